@@ -1,0 +1,43 @@
+// Whole-file operations on the real file system, with a POSIX and a Windows
+// implementation (fs_posix.cpp, fs_win.cpp). Paths are UTF-8. Failures come
+// back as Status values whose message is the operating system's text; a path
+// that does not exist (file or a folder on the way) carries code kNotFound.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace zandrel::fs {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+Result<std::string> ReadFile(const std::string& path);
+// Creates or truncates the file and writes in place; `mode` applies at creation.
+Status WriteFile(const std::string& path, std::string_view data, int mode);
+// Writes a temporary file in the same folder and renames it over `path`, so
+// the old file survives any failure; the result has exactly `mode`.
+Status WriteFileAtomic(const std::string& path, std::string_view data, int mode);
+// Creates the folder and every missing parent; an existing folder is fine.
+Status MakeDirs(const std::string& path, int mode);
+Status RemoveFile(const std::string& path);
+// Renames, replacing an existing target.
+Status Rename(const std::string& from, const std::string& to);
+Status Chmod(const std::string& path, int mode);
+bool Exists(const std::string& path);
+// The running executable's path, and a path with symbolic links resolved.
+Result<std::string> ExecutablePath();
+Result<std::string> ResolveLinks(const std::string& path);
+
+// Joins with the platform separator and cleans the result lexically: repeated
+// separators, "." elements and a trailing separator go, ".." elements are
+// resolved, and on Windows forward slashes become backslashes.
+std::string Join(std::string_view a, std::string_view b);
+std::string Clean(std::string_view path);
+
+}  // namespace zandrel::fs

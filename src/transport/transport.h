@@ -1,0 +1,57 @@
+// One HTTPS exchange: send a request, get the status, headers and body back.
+// The API client, the latest-version query and the self-update download all
+// go through this interface; tests substitute their own. The real
+// implementation is libcurl on Linux, loaded on first use so that runs which
+// send nothing never pay for the HTTPS stack, and WinHTTP on Windows.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/status.h"
+
+namespace zandrel {
+
+using HttpHeader = std::pair<std::string, std::string>;
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;  // absent and empty are distinct
+  // Overall limit for the whole exchange: connecting, sending, waiting and
+  // reading the body.
+  std::chrono::milliseconds timeout{30000};
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // Not ok when the status line and headers arrived but reading the body
+  // failed (connection dropped, time limit); `body` then holds what came.
+  Status body_status;
+
+  // First value of the header, names compared without regard to case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Fails (code kSendFailed) when no response arrived: name resolution,
+  // connection, TLS, time limit, a tenth redirect. Redirects are followed;
+  // Authorization goes along only to the same host or one of its subdomains.
+  // Proxy settings come from the environment, negotiated compression is
+  // decoded, certificates are always verified and no cookies are kept.
+  virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
+};
+
+// The platform's HTTPS client.
+std::unique_ptr<Transport> NewDefaultTransport();
+
+}  // namespace zandrel
