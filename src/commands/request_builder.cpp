@@ -1,0 +1,102 @@
+#include "commands/request_builder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "json/json.h"
+
+namespace zandrel::commands {
+namespace {
+
+// One body member, already encoded as JSON text.
+using EncodedMember = std::pair<std::string, std::string>;
+
+bool Included(const FlagSpec& flag, const FlagReader& flags) {
+  switch (flag.inclusion) {
+    case Inclusion::kAlways:
+      return true;
+    case Inclusion::kWhenNonEmpty:
+      return !flags.GetString(flag.name).empty();
+    case Inclusion::kWhenGiven:
+      return flags.Changed(flag.name);
+  }
+  return false;
+}
+
+std::string EncodeTextList(const std::optional<std::vector<std::string>>& list) {
+  if (!list) return "null";
+  std::string out = "[";
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i > 0) out += ',';
+    json::AppendQuoted((*list)[i], &out);
+  }
+  out += ']';
+  return out;
+}
+
+Result<std::string> EncodeValue(const FlagSpec& flag, const FlagReader& flags) {
+  std::string out;
+  switch (flag.body_kind) {
+    case BodyKind::kText:
+      json::AppendQuoted(flags.GetString(flag.name), &out);
+      return out;
+    case BodyKind::kInt:
+      return std::to_string(flags.GetInt(flag.name));
+    case BodyKind::kBool:
+      return std::string(flags.GetBool(flag.name) ? "true" : "false");
+    case BodyKind::kTextList: {
+      auto list = ParseOptionsList(flags.GetString(flag.name));
+      if (!list.ok()) {
+        return list.status().Wrap("invalid --" + flag.name +
+                                  " format, expected JSON array of strings");
+      }
+      return EncodeTextList(*list);
+    }
+  }
+  return out;
+}
+
+std::string EncodeObject(std::vector<EncodedMember> members) {
+  std::sort(members.begin(), members.end(),
+            [](const EncodedMember& a, const EncodedMember& b) { return a.first < b.first; });
+  std::string out = "{";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ',';
+    json::AppendQuoted(members[i].first, &out);
+    out += ':';
+    out += members[i].second;
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+std::string KeyForFlag(const std::string& flagName) {
+  std::string key = flagName;
+  std::replace(key.begin(), key.end(), '-', '_');
+  return key;
+}
+
+Result<RequestParts> BuildRequest(const ResourceSpec& spec, const FlagReader& flags,
+                                  const std::vector<std::string>& args) {
+  RequestParts parts;
+  if (spec.path.find(":id") != std::string::npos) {
+    parts.path_params = client::Params{{"id", args.empty() ? std::string() : args.front()}};
+  }
+  std::vector<EncodedMember> members;
+  for (const FlagSpec& flag : spec.flags) {
+    if (flag.destination == Destination::kQuery) {
+      if (!parts.query_params) parts.query_params.emplace();
+      (*parts.query_params)[KeyForFlag(flag.name)] = flags.GetString(flag.name);
+    } else if (flag.destination == Destination::kBody && Included(flag, flags)) {
+      auto value = EncodeValue(flag, flags);
+      if (!value.ok()) return value.status();
+      members.emplace_back(KeyForFlag(flag.name), std::move(*value));
+    }
+  }
+  if (spec.sends_body) parts.body = EncodeObject(std::move(members));
+  return parts;
+}
+
+}  // namespace zandrel::commands
