@@ -1,6 +1,7 @@
 #include "updater/rfc3339.h"
 
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 
 namespace zandrel::updater {
@@ -141,8 +142,18 @@ Result<LocalTime> ParseRFC3339(std::string_view text) {
                                               static_cast<unsigned>(day)) *
                                     kSecondsPerDay +
                                 hour * 3600 + minute * 60 + second;
+  // Nanoseconds since 1970 cover the years 1677 to 2262; times beyond are
+  // clamped, which keeps their order (far past stays past, far future future).
+  const int64_t utc_seconds = local_seconds - offset_seconds;
+  constexpr int64_t kMaxSeconds = INT64_MAX / kNanosPerSecond - 1;
   LocalTime result;
-  result.unix_nanos = (local_seconds - offset_seconds) * kNanosPerSecond + nanos;
+  if (utc_seconds > kMaxSeconds) {
+    result.unix_nanos = INT64_MAX;
+  } else if (utc_seconds < -kMaxSeconds) {
+    result.unix_nanos = INT64_MIN;
+  } else {
+    result.unix_nanos = utc_seconds * kNanosPerSecond + nanos;
+  }
   result.utc_offset_seconds = offset_seconds;
   return result;
 }

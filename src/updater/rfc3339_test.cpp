@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace zandrel::updater {
 namespace {
 
@@ -28,6 +30,15 @@ TEST(RFC3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
     ASSERT_TRUE(back.ok()) << c.want;
     EXPECT_EQ(back->unix_nanos, c.time.unix_nanos) << c.want;
   }
+}
+
+TEST(RFC3339, ClampsTimesBeyondTheClockRange) {
+  auto past = ParseRFC3339("0001-01-01T00:00:00Z");
+  auto future = ParseRFC3339("9999-12-31T23:59:59Z");
+  ASSERT_TRUE(past.ok());
+  ASSERT_TRUE(future.ok());
+  EXPECT_EQ(past->unix_nanos, INT64_MIN);
+  EXPECT_EQ(future->unix_nanos, INT64_MAX);
 }
 
 TEST(RFC3339, RejectsMalformedText) {
