@@ -44,8 +44,8 @@ Result<CurlApi> OpenCurl() {
   void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    return Status::Error(std::string("cannot load ") + kCurlLibrary + ": " +
-                             (reason != nullptr ? reason : "unknown reason"),
+    return Status::Error(std::string("cannot load the HTTPS library: ") +
+                             (reason != nullptr ? reason : kCurlLibrary),
                          kSendFailed);
   }
   CurlApi api;

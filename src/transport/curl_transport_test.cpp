@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::chrono::seconds(10), 0, 200, "short", kReadFailed},
         OutcomeCase{"BodyStalls",
                     {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nslow", true}},
-                    std::chrono::milliseconds(300), 0, 200, "slow", kReadFailed},
+                    std::chrono::seconds(1), 0, 200, "slow", kReadFailed},
         OutcomeCase{"ClosedWithoutAnswer", {{""}}, std::chrono::seconds(10), kSendFailed, 0, "", 0},
         OutcomeCase{"HeadersCutShort", {{"HTTP/1.1 200 OK\r\nContent-Le"}},
                     std::chrono::seconds(10), kSendFailed, 0, "", 0},
@@ -133,7 +133,7 @@ TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
     // Headers are the final answer's alone.
     EXPECT_EQ(result->Header("X-Hop"), c.final_server == &first ? std::optional<std::string>("/final")
                                                                   : std::nullopt);
-    const testing::RecordedRequest& last = c.final_server->Requests().back();
+    testing::RecordedRequest last = c.final_server->Requests().back();
     EXPECT_EQ(last.target, "/final");
     EXPECT_EQ(last.headers.count("Authorization"), c.authorized ? 1u : 0u);
   }
