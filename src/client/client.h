@@ -5,9 +5,12 @@
 // to standard error and returns an error.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "platform/streams.h"
@@ -21,10 +24,13 @@ using Params = std::map<std::string, std::string>;
 class Client {
  public:
   // Removes every trailing "/" from baseURL. An empty apiKey sends no
-  // Authorization header. `sys` provides the sleep between retries.
+  // Authorization header. `sys` provides the sleep between retries; `err`
+  // receives the retry notices and the text of unsuccessful answers.
   static Client New(std::string baseURL, std::string apiKey, Transport& transport,
                     System& sys, OutputStream& err);
 
+  // Errors: "creating request: ...", "request failed: ...",
+  // "reading response: ..." and "request failed with status <n>".
   Result<std::string> Request(const std::string& method, const std::string& pathTemplate,
                               const Params* pathParams, const Params* queryParams,
                               const std::string& contentType,
@@ -32,10 +38,14 @@ class Client {
 
   const std::string& baseURL() const { return baseURL_; }
 
+  // Every exchange, each attempt on its own, is limited to this.
+  static constexpr std::chrono::milliseconds kExchangeLimit{30000};
+
  private:
   Client(std::string baseURL, std::string apiKey, Transport& transport, System& sys,
          OutputStream& err);
   Result<std::string> doWithRetry(HttpRequest& request);
+  void reportFailedStatus(const HttpResponse& response);
 
   std::string baseURL_;
   std::string apiKey_;
@@ -44,9 +54,22 @@ class Client {
   OutputStream* err_;
 };
 
+// Wait before the retry that follows a 429 answer at attempt `attempt`: the
+// Retry-After header when it is a whole number of seconds, else 2^attempt.
+std::chrono::seconds retryDelay(const HttpResponse& response, int attempt);
+
 // Exposed for tests.
 std::string EscapePathSegment(std::string_view value);
 std::string EncodeQuery(const Params& params);  // sorted names, empty values kept
-std::string DurationText(int64_t seconds);
+std::string DurationText(int64_t seconds);      // "0s", "45s", "1m30s", "1h0m0s", "-5s"
+
+// The checks a request must pass before anything is sent: the method is a
+// token, the URL has an http or https scheme and a host.
+Status CheckRequest(std::string_view method, std::string_view url);
+
+// Other people's text shown on a terminal: control characters (C0 except tab
+// and line feed, DEL, C1) become visible escapes such as \u001b so that they
+// cannot drive the terminal.
+std::string EscapeControlsForTerminal(std::string_view text);
 
 }  // namespace zandrel::client

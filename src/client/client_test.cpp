@@ -1,0 +1,376 @@
+#include "client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/fake_system.h"
+#include "testing/http_test_server.h"
+
+namespace zandrel::client {
+namespace {
+
+using std::chrono::seconds;
+using testing::FakeSystem;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+
+// A client of the real transport with a fake clock and a captured error stream.
+struct Harness {
+  explicit Harness(const std::string& baseURL, const std::string& apiKey = "key",
+                   bool terminal = false)
+      : err(terminal),
+        transport(NewDefaultTransport()),
+        client(Client::New(baseURL, apiKey, *transport, sys, err)) {}
+
+  FakeSystem sys;
+  StringOutputStream err;
+  std::unique_ptr<Transport> transport;
+  Client client;
+};
+
+// Answers from a list, one per request; the last one repeats.
+struct Answer {
+  int status;
+  std::string body;
+  std::optional<std::string> retry_after;
+};
+
+LoopbackServer::Handler AnswerInTurn(std::vector<Answer> answers) {
+  auto next = std::make_shared<size_t>(0);
+  return [answers = std::move(answers), next](const httplib::Request&, httplib::Response& r) {
+    const Answer& a = answers[std::min(*next, answers.size() - 1)];
+    ++*next;
+    r.status = a.status;
+    if (a.retry_after) r.set_header("Retry-After", *a.retry_after);
+    if (!a.body.empty()) r.set_content(a.body, "text/plain");
+  };
+}
+
+TEST(NewTest, RemovesEveryTrailingSlash) {
+  FakeSystem sys;
+  StringOutputStream err;
+  auto transport = NewDefaultTransport();
+  for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
+           {"https://api.example", "https://api.example"},
+           {"https://api.example///", "https://api.example"},
+           {"https://api.example/prefix/", "https://api.example/prefix"},
+           {"/", ""}}) {
+    EXPECT_EQ(Client::New(given, "", *transport, sys, err).baseURL(), stored) << given;
+  }
+}
+
+TEST(EscapePathSegmentTest, KeepsUnreservedAndSubDelimitersEscapesTheRest) {
+  struct Case {
+    std::string value, escaped;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"AZaz09-._~", "AZaz09-._~"},
+           {"$&+:=@", "$&+:=@"},
+           {"a/b c", "a%2Fb%20c"},
+           {"x:y=1&z", "x:y=1&z"},
+           {"/;,?", "%2F%3B%2C%3F"},
+           {"\"`|%#<>[]\\^{}!'()*", "%22%60%7C%25%23%3C%3E%5B%5D%5C%5E%7B%7D%21%27%28%29%2A"},
+           {std::string("\t\n\x7f\0", 4), "%09%0A%7F%00"},
+           {"\xC3\xBC", "%C3%BC"},
+           {"", ""}}) {
+    EXPECT_EQ(EscapePathSegment(c.value), c.escaped) << c.value;
+  }
+}
+
+TEST(EncodeQueryTest, SortsNamesAndEscapesFormStyle) {
+  EXPECT_EQ(EncodeQuery({{"status", "open"}, {"q", "a b&c"}}), "q=a+b%26c&status=open");
+  EXPECT_EQ(EncodeQuery({{"b", "+/=~"}, {"a b", "\xC3\xBC"}, {"B", ""}}),
+            "B=&a+b=%C3%BC&b=%2B%2F%3D~");
+  EXPECT_EQ(EncodeQuery({}), "");
+}
+
+TEST(DurationTextTest, WholeSeconds) {
+  struct Case {
+    int64_t seconds;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{0, "0s"},
+                                         {1, "1s"},
+                                         {45, "45s"},
+                                         {60, "1m0s"},
+                                         {90, "1m30s"},
+                                         {120, "2m0s"},
+                                         {3599, "59m59s"},
+                                         {3600, "1h0m0s"},
+                                         {90000, "25h0m0s"},
+                                         {3661, "1h1m1s"},
+                                         {-5, "-5s"},
+                                         {-90, "-1m30s"},
+                                         {INT64_MIN, "-2562047788015215h30m8s"}}) {
+    EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
+  }
+}
+
+TEST(EscapeControlsForTerminalTest, ShowsControlCharactersAsEscapes) {
+  struct Case {
+    std::string text, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain {\"a\": 1}", "plain {\"a\": 1}"},
+           {"tab\tand\nline", "tab\tand\nline"},
+           {"\x1b[31mred\x1b[0m\a", "\\u001b[31mred\\u001b[0m\\u0007"},
+           {"cr\r" + std::string(1, '\0') + "\x7f", "cr\\u000d\\u0000\\u007f"},
+           {"c1 \xC2\x9B\xC2\x80 nbsp \xC2\xA0", "c1 \\u009b\\u0080 nbsp \xC2\xA0"},
+           {"\xC3\xBC \xE2\x86\x92 \xF0\x9F\x98\x80", "\xC3\xBC \xE2\x86\x92 \xF0\x9F\x98\x80"},
+           {"stray \x9B[2J \xff", "stray \\x9b[2J \xff"}}) {
+    EXPECT_EQ(EscapeControlsForTerminal(c.text), c.shown);
+  }
+}
+
+// The URL that reaches the server, from base URL, template and parameters.
+TEST(RequestTest, BuildsTheUrl) {
+  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  struct Case {
+    std::string base_suffix;
+    std::string path;
+    std::optional<Params> path_params;
+    std::optional<Params> query;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"//", "/api/v1/tasks", std::nullopt, std::nullopt, "/api/v1/tasks"},
+      {"/prefix/", "/api/v1/tasks/:id", Params{{"id", "a/b c"}}, std::nullopt,
+       "/prefix/api/v1/tasks/a%2Fb%20c"},
+      {"", "/api/v1/tasks/:id", Params{{"id", "x:y=1&z"}}, std::nullopt, "/api/v1/tasks/x:y=1&z"},
+      {"", "/api/v1/tasks/:id", Params{{"id", "\xC3\xBC"}}, std::nullopt, "/api/v1/tasks/%C3%BC"},
+      {"", "/api/v1/tasks/:id", Params{{"id", ""}}, std::nullopt, "/api/v1/tasks/"},
+      {"", "/api/v1/tasks/:id", Params{{"id", ".."}}, std::nullopt, "/api/v1/tasks/.."},
+      {"", "/t/{id}/v/:id/{id}", Params{{"id", "7"}}, std::nullopt, "/t/7/v/7/7"},
+      {"", "/t/:idx/:other", Params{{"id", "7"}}, std::nullopt, "/t/7x/:other"},
+      {"", "/t/:id", Params{}, std::nullopt, "/t/:id"},
+      {"", "/t", std::nullopt, Params{{"status", "open"}, {"product_id", ""}, {"q", "a b&c"}},
+       "/t?q=a+b%26c&status=open"},
+      {"", "/t", std::nullopt, Params{{"z", "+"}, {"a", "1"}}, "/t?a=1&z=%2B"},
+      {"", "/t", std::nullopt, Params{{"status", ""}, {"q", ""}}, "/t"},
+      {"", "/t", std::nullopt, Params{}, "/t"},
+  };
+  for (const Case& c : cases) {
+    Harness h(server.URL() + c.base_suffix);
+    Result<std::string> result =
+        h.client.Request("GET", c.path, c.path_params ? &*c.path_params : nullptr,
+                         c.query ? &*c.query : nullptr, "", std::nullopt);
+    ASSERT_TRUE(result.ok()) << c.path << ": " << result.status().message();
+    EXPECT_EQ(server.Requests().back().target, c.target) << c.path;
+  }
+}
+
+TEST(RequestTest, SetsAuthorizationAndContentType) {
+  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  struct Case {
+    std::string method, api_key, content_type;
+    std::optional<std::string> body;
+    std::optional<std::string> authorization, sent_content_type;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "k1", "", std::nullopt, "Bearer k1", std::nullopt},
+      {"POST", "", "application/json", std::nullopt, std::nullopt, std::nullopt},
+      {"POST", "k2", "", "{\"a\":1}", "Bearer k2", "application/json"},
+      {"PATCH", "k3", "text/plain", "hi", "Bearer k3", "text/plain"},
+      {"POST", "k4", "", "", "Bearer k4", "application/json"},
+  };
+  auto header = [](const RecordedRequest& r, const char* name) -> std::optional<std::string> {
+    auto it = r.headers.find(name);
+    return it == r.headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " key=" + c.api_key + " body=" + c.body.value_or("(none)"));
+    Harness h(server.URL(), c.api_key);
+    ASSERT_TRUE(h.client.Request(c.method, "/x", nullptr, nullptr, c.content_type, c.body).ok());
+    RecordedRequest sent = server.Requests().back();
+    EXPECT_EQ(sent.method, c.method);
+    EXPECT_EQ(header(sent, "Authorization"), c.authorization);
+    EXPECT_EQ(header(sent, "Content-Type"), c.sent_content_type);
+    EXPECT_EQ(sent.body, c.body.value_or(""));
+    if (c.body) EXPECT_EQ(header(sent, "Content-Length"), std::to_string(c.body->size()));
+  }
+}
+
+TEST(RequestTest, RefusesRequestsThatCannotBeBuilt) {
+  struct Case {
+    std::string method, base;
+  };
+  for (const Case& c : std::vector<Case>{{"GET", "ftp://example.com"},
+                                         {"GET", "example.com"},
+                                         {"GET", "http://"},
+                                         {"GET", "http:///path"},
+                                         {"GET", "http://exa mple.com"},
+                                         {"GET", "http://example.com:8o"},
+                                         {"GET", "http://example.com/\x01"},
+                                         {"GET", "http://example.com/a b"},
+                                         {"GE T", "http://example.com"},
+                                         {"", "http://example.com"}}) {
+    Harness h(c.base);
+    Result<std::string> result = h.client.Request(c.method, "/x", nullptr, nullptr, "", "{}");
+    ASSERT_FALSE(result.ok()) << c.method << " " << c.base;
+    EXPECT_EQ(result.status().message().rfind("creating request: ", 0), 0u)
+        << result.status().message();
+    EXPECT_EQ(h.err.str(), "");
+  }
+}
+
+TEST(RequestTest, AcceptsHttpAndHttpsUrlsWithHostForms) {
+  for (const std::string& url :
+       {"http://example.com", "HTTPS://user:pw@example.com:8443/p?q#f", "http://[::1]:80/x",
+        "http://127.0.0.1", "http://h:/"}) {
+    EXPECT_TRUE(CheckRequest("PATCH", url).ok()) << url << ": "
+                                                 << CheckRequest("PATCH", url).message();
+  }
+}
+
+TEST(RequestTest, EmptySuccessfulAnswerIsAnEmptyBody) {
+  LoopbackServer server(AnswerInTurn({{204, ""}}));
+  Harness h(server.URL());
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "", "{}");
+  ASSERT_TRUE(result.ok()) << result.status().message();
+  EXPECT_EQ(*result, "");
+  EXPECT_EQ(h.err.str(), "");
+}
+
+// Answers after a first 429 and what the user sees on standard error.
+struct RetryCase {
+  const char* name;
+  std::vector<Answer> answers;
+  std::string stderr_text;
+  std::vector<seconds> sleeps;
+  size_t requests;
+  std::optional<std::string> error;  // none: success with body "done"
+};
+
+class RetryTest : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryTest, RetriesRateLimitedRequests) {
+  const RetryCase& c = GetParam();
+  LoopbackServer server(AnswerInTurn(c.answers));
+  Harness h(server.URL());
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "", "{\"n\":1}");
+  if (c.error) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.status().message(), *c.error);
+  } else {
+    ASSERT_TRUE(result.ok()) << result.status().message();
+    EXPECT_EQ(*result, "done");
+  }
+  EXPECT_EQ(h.err.str(), c.stderr_text);
+  EXPECT_EQ(h.sys.sleeps, c.sleeps);
+  std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), c.requests);
+  for (const RecordedRequest& r : requests) EXPECT_EQ(r.body, "{\"n\":1}");
+}
+
+std::string Waiting(const std::string& duration) {
+  return "Rate limited. Retrying in " + duration + "...\n";
+}
+
+const Answer kDone{200, "done"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, RetryTest,
+    ::testing::Values(
+        RetryCase{"FourTimesWithoutRetryAfter",
+                  {{429, "slow down"}},
+                  Waiting("1s") + Waiting("2s") + Waiting("4s") + "Error: HTTP 429\nslow down\n",
+                  {seconds(1), seconds(2), seconds(4)},
+                  4,
+                  "request failed with status 429"},
+        RetryCase{"FourTimesWithRetryAfter",
+                  {{429, "", "3"}},
+                  Waiting("3s") + Waiting("3s") + Waiting("3s") + "Error: HTTP 429\n",
+                  {seconds(3), seconds(3), seconds(3)},
+                  4,
+                  "request failed with status 429"},
+        RetryCase{"ThenSuccess", {{429, "busy"}, kDone}, Waiting("1s"), {seconds(1)}, 2,
+                  std::nullopt},
+        RetryCase{"TextOnSecondAttempt",
+                  {{429, ""}, {429, "", "abc"}, kDone},
+                  Waiting("1s") + Waiting("2s"),
+                  {seconds(1), seconds(2)},
+                  3,
+                  std::nullopt},
+        RetryCase{"Fraction", {{429, "", "1.5"}, kDone}, Waiting("1s"), {seconds(1)}, 2,
+                  std::nullopt},
+        RetryCase{"Empty", {{429, "", ""}, kDone}, Waiting("1s"), {seconds(1)}, 2, std::nullopt},
+        RetryCase{"Date",
+                  {{429, "", "Wed, 21 Oct 2015 07:28:00 GMT"}, kDone},
+                  Waiting("1s"),
+                  {seconds(1)},
+                  2,
+                  std::nullopt},
+        RetryCase{"Zero", {{429, "", "0"}, kDone}, Waiting("0s"), {}, 2, std::nullopt},
+        RetryCase{"Negative", {{429, "", "-3"}, kDone}, Waiting("-3s"), {}, 2, std::nullopt},
+        RetryCase{"Minutes", {{429, "", "90"}, kDone}, Waiting("1m30s"), {seconds(90)}, 2,
+                  std::nullopt},
+        RetryCase{"PlusSign", {{429, "", "+7"}, kDone}, Waiting("7s"), {seconds(7)}, 2,
+                  std::nullopt},
+        RetryCase{"BeyondSigned64Bit",
+                  {{429, "", "9223372036854775808"}, kDone},
+                  Waiting("1s"),
+                  {seconds(1)},
+                  2,
+                  std::nullopt},
+        RetryCase{"LargestHonoured",
+                  {{429, "", "9223372036854775807"}, kDone},
+                  Waiting("2562047h47m16s"),
+                  {seconds(9223372036)},
+                  2,
+                  std::nullopt},
+        RetryCase{"ServerErrorWithBody", {{500, "{\"error\":\"boom\"}"}},
+                  "Error: HTTP 500\n{\"error\":\"boom\"}\n", {}, 1,
+                  "request failed with status 500"},
+        RetryCase{"ServerErrorWithoutBody", {{503, ""}}, "Error: HTTP 503\n", {}, 1,
+                  "request failed with status 503"},
+        RetryCase{"NotFoundAfterRateLimit", {{429, ""}, {404, "missing"}},
+                  Waiting("1s") + "Error: HTTP 404\nmissing\n", {seconds(1)}, 2,
+                  "request failed with status 404"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestTest, FailedAnswerBodyIsEscapedOnlyOnATerminal) {
+  const std::string body = "bad \x1b]0;title\x07 input";
+  LoopbackServer server(AnswerInTurn({{400, body}}));
+  for (bool terminal : {false, true}) {
+    Harness h(server.URL(), "key", terminal);
+    EXPECT_FALSE(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt).ok());
+    EXPECT_EQ(h.err.str(), "Error: HTTP 400\n" +
+                               (terminal ? "bad \\u001b]0;title\\u0007 input" : body) + "\n");
+  }
+}
+
+// Failures of the exchange itself end the request at once, whatever the
+// attempt.
+TEST(RequestTest, TransportFailuresAreNotRetried) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    std::string prefix;
+    std::string stderr_text;
+  };
+  const std::string rate_limited = "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n";
+  for (const Case& c : std::vector<Case>{
+           {"NobodyListeningAfterRateLimit", {{rate_limited}}, "request failed: ", Waiting("1s")},
+           {"BodyCutShort",
+            {{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial"}, {rate_limited}},
+            "reading response: ",
+            ""}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.replies);
+    Harness h(server.URL());
+    Result<std::string> result = h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.status().message().rfind(c.prefix, 0), 0u) << result.status().message();
+    EXPECT_GT(result.status().message().size(), c.prefix.size());
+    EXPECT_EQ(h.err.str(), c.stderr_text);
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::client

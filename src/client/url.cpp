@@ -1,0 +1,179 @@
+// URL building and the checks a request passes before it is sent.
+#include <string>
+
+#include "client/client.h"
+
+namespace zandrel::client {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void AppendPercentEscape(std::string& out, unsigned char c) {
+  out.push_back('%');
+  out.push_back(kHexDigits[c >> 4]);
+  out.push_back(kHexDigits[c & 0x0F]);
+}
+
+// Form-style escaping of a query name or value.
+std::string EscapeQueryComponent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (IsUnreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      AppendPercentEscape(out, c);
+    }
+  }
+  return out;
+}
+
+// The URL in double quotes, bytes that are not printable ASCII as \xNN, so
+// that an error message stays one readable line.
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F) {
+      out += "\\x";
+      out.push_back(kHexDigits[c >> 4]);
+      out.push_back(kHexDigits[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool IsTokenChar(unsigned char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsHostChar(unsigned char c) {
+  return IsUnreserved(c) ||
+         std::string_view("!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Host and optional port of the authority "[user@]host[:port]"; the host may
+// be an IPv6 literal in brackets.
+Status CheckAuthority(std::string_view url, std::string_view authority) {
+  size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      return Status::Error("parse " + Quote(url) + ": missing ']' in host");
+    }
+    host = authority.substr(1, close - 1);
+    port = authority.substr(close + 1);
+    if (!port.empty() && port.front() != ':') {
+      return Status::Error("parse " + Quote(url) + ": invalid port " + Quote(port) + " after host");
+    }
+    for (unsigned char c : host) {
+      if (!IsAsciiDigit(c) && !IsAsciiLetter(c) && c != ':' && c != '.' && c != '%') {
+        return Status::Error("parse " + Quote(url) + ": invalid IPv6 host");
+      }
+    }
+  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon);
+  }
+  for (size_t i = 1; i < port.size(); ++i) {
+    if (!IsAsciiDigit(static_cast<unsigned char>(port[i]))) {
+      return Status::Error("parse " + Quote(url) + ": invalid port " + Quote(port) + " after host");
+    }
+  }
+  if (host.empty()) return Status::Error("no host in request URL " + Quote(url));
+  for (unsigned char c : host) {
+    if (authority.front() != '[' && !IsHostChar(c)) {
+      std::string shown(1, static_cast<char>(c));
+      return Status::Error("parse " + Quote(url) + ": invalid character " + Quote(shown) +
+                           " in host name");
+    }
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+std::string EscapePathSegment(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    bool keep = IsUnreserved(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
+                c == '@';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      AppendPercentEscape(out, c);
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(const Params& params) {
+  std::string out;
+  for (const auto& [name, value] : params) {  // std::map keeps names in byte order
+    if (!out.empty()) out.push_back('&');
+    out += EscapeQueryComponent(name);
+    out.push_back('=');
+    out += EscapeQueryComponent(value);
+  }
+  return out;
+}
+
+Status CheckRequest(std::string_view method, std::string_view url) {
+  if (method.empty()) return Status::Error("invalid method \"\"");
+  for (unsigned char c : method) {
+    if (!IsTokenChar(c)) return Status::Error("invalid method " + Quote(method));
+  }
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7F) {
+      return Status::Error("parse " + Quote(url) + ": invalid control character in URL");
+    }
+  }
+  if (url.find(' ') != std::string_view::npos) {
+    return Status::Error("parse " + Quote(url) + ": space in URL");
+  }
+  size_t colon = url.find(':');
+  bool scheme_ok = colon != std::string_view::npos && colon > 0 &&
+                   IsAsciiLetter(static_cast<unsigned char>(url[0]));
+  for (size_t i = 1; scheme_ok && i < colon; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    scheme_ok = IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+  }
+  if (!scheme_ok) return Status::Error("parse " + Quote(url) + ": missing protocol scheme");
+  std::string scheme = ToLowerAscii(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") {
+    return Status::Error("unsupported protocol scheme " + Quote(scheme));
+  }
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return Status::Error("no host in request URL " + Quote(url));
+  rest.remove_prefix(2);
+  return CheckAuthority(url, rest.substr(0, rest.find_first_of("/?#")));
+}
+
+}  // namespace zandrel::client

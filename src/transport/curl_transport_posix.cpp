@@ -1,0 +1,345 @@
+// The Linux HTTPS transport, on libcurl. libcurl is not linked: it is opened
+// with dlopen on the first Send, so a run that sends nothing never loads it
+// (nor the TLS library behind it) and starts as fast as a plain program.
+#define CURL_DISABLE_TYPECHECK
+#define CURL_DISABLE_DEPRECATION
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "transport/transport.h"
+
+namespace zandrel {
+namespace {
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+// The tenth redirect answer of a chain fails the send.
+constexpr long kMaxRedirects = 9;
+
+// The libcurl functions this transport calls, resolved at run time.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function, std::string& missing) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (function == nullptr && missing.empty()) missing = name;
+  return function != nullptr;
+}
+
+Result<CurlApi> OpenCurl() {
+  // Never closed: the library stays until the process ends.
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    return Status::Error(std::string("cannot load the HTTPS library: ") +
+                             (reason != nullptr ? reason : kCurlLibrary),
+                         kSendFailed);
+  }
+  CurlApi api;
+  std::string missing;
+  Resolve(library, "curl_global_init", api.global_init, missing);
+  Resolve(library, "curl_easy_init", api.easy_init, missing);
+  Resolve(library, "curl_easy_setopt", api.easy_setopt, missing);
+  Resolve(library, "curl_easy_perform", api.easy_perform, missing);
+  Resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing);
+  Resolve(library, "curl_easy_cleanup", api.easy_cleanup, missing);
+  Resolve(library, "curl_easy_strerror", api.easy_strerror, missing);
+  Resolve(library, "curl_slist_append", api.slist_append, missing);
+  Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
+  if (!missing.empty()) {
+    return Status::Error(std::string(kCurlLibrary) + " lacks " + missing, kSendFailed);
+  }
+  CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) {
+    return Status::Error(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc),
+                         kSendFailed);
+  }
+  return api;
+}
+
+// Loads libcurl on the first call; later calls return the same outcome.
+const Result<CurlApi>& Curl() {
+  static const Result<CurlApi> api = OpenCurl();
+  return api;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Collects the answer while libcurl runs. libcurl reports the header blocks of
+// interim (1xx) and redirect answers too; each new status line starts over, so
+// only the final answer's headers and body remain.
+struct Exchange {
+  HttpResponse response;
+  int status = 0;
+  bool has_location = false;
+  // The header block of the answer that Send returns is complete: a failure
+  // from here on is a failure to read the body.
+  bool final_headers_done = false;
+
+  void OnHeaderLine(std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+      response.headers.clear();
+      response.body.clear();
+      status = ParseStatus(line);
+      has_location = false;
+      final_headers_done = false;
+      return;
+    }
+    if (final_headers_done) return;  // trailers after a chunked body
+    std::string_view trimmed = TrimSpace(line);
+    if (trimmed.empty()) {
+      // Followed redirects are answers with a 3xx status and a Location.
+      bool interim = status >= 100 && status < 200;
+      bool redirect = status >= 300 && status < 400 && has_location;
+      final_headers_done = !interim && !redirect;
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
+      response.headers.back().second.append(" ").append(trimmed);  // folded line
+      return;
+    }
+    size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name(TrimSpace(trimmed.substr(0, colon)));
+    std::string value(TrimSpace(trimmed.substr(colon + 1)));
+    if (EqualsLocation(name) && !value.empty()) has_location = true;
+    response.headers.emplace_back(std::move(name), std::move(value));
+  }
+
+  static int ParseStatus(std::string_view line) {
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int code = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+      if (line[i] < '0' || line[i] > '9') return 0;
+      code = code * 10 + (line[i] - '0');
+    }
+    return code;
+  }
+
+  static bool EqualsLocation(std::string_view name) {
+    constexpr std::string_view kLocation = "location";
+    if (name.size() != kLocation.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(name[i])) != kLocation[i]) return false;
+    }
+    return true;
+  }
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->OnHeaderLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+// "Couldn't connect to server" -> "couldn't connect to server", leaving
+// acronyms such as "SSL" alone.
+std::string LowerFirst(std::string text) {
+  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// libcurl's text for the code, followed by the detail it left in the error
+// buffer when that adds something.
+std::string CurlMessage(const CurlApi& api, CURLcode rc, const char* detail_buffer) {
+  std::string summary = api.easy_strerror(rc);
+  std::string detail(TrimSpace(detail_buffer));
+  if (detail.empty()) return LowerFirst(summary);
+  if (detail.find(summary) != std::string::npos) return LowerFirst(detail);
+  return LowerFirst(summary) + ": " + LowerFirst(detail);
+}
+
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool IsContentType(std::string_view name) {
+  constexpr std::string_view kContentType = "content-type";
+  if (name.size() != kContentType.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kContentType[i]) return false;
+  }
+  return true;
+}
+
+class CurlSession {
+ public:
+  explicit CurlSession(const CurlApi& api) : api_(api), handle_(api.easy_init()) {}
+  ~CurlSession() {
+    if (headers_ != nullptr) api_.slist_free_all(headers_);
+    if (handle_ != nullptr) api_.easy_cleanup(handle_);
+  }
+  CurlSession(const CurlSession&) = delete;
+  CurlSession& operator=(const CurlSession&) = delete;
+
+  Result<HttpResponse> Send(const HttpRequest& request);
+
+ private:
+  // Records the first option libcurl refuses.
+  template <typename Value>
+  void Set(CURLoption option, Value value) {
+    CURLcode rc = api_.easy_setopt(handle_, option, value);
+    if (rc != CURLE_OK && setup_error_ == CURLE_OK) setup_error_ = rc;
+  }
+  void AddHeader(const std::string& line) {
+    curl_slist* grown = api_.slist_append(headers_, line.c_str());
+    if (grown == nullptr) {
+      if (setup_error_ == CURLE_OK) setup_error_ = CURLE_OUT_OF_MEMORY;
+      return;
+    }
+    headers_ = grown;
+  }
+  Status SetHeaders(const HttpRequest& request, bool sends_body);
+  void SetMethodAndBody(const HttpRequest& request, bool sends_body);
+  void SetPolicy(const HttpRequest& request);
+
+  const CurlApi& api_;
+  CURL* handle_;
+  curl_slist* headers_ = nullptr;
+  CURLcode setup_error_ = CURLE_OK;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  Exchange exchange_;
+};
+
+Status CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || HasLineBreakOrNul(name) || name.find(':') != std::string::npos) {
+      return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
+    }
+    if (HasLineBreakOrNul(value)) {
+      return Status::Error("invalid header field value for \"" + name + "\"", kSendFailed);
+    }
+    has_content_type = has_content_type || IsContentType(name);
+    // libcurl sends "Name;" as a header with an empty value.
+    AddHeader(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // libcurl would otherwise add a form content type to every body and ask
+  // the server for "100 Continue" before large ones.
+  if (sends_body && !has_content_type) AddHeader("Content-Type:");
+  AddHeader("Expect:");
+  Set(CURLOPT_HTTPHEADER, headers_);
+  return Status::OK();
+}
+
+void CurlSession::SetMethodAndBody(const HttpRequest& request, bool sends_body) {
+  const std::string& method = request.method;
+  if (method == "HEAD") {
+    Set(CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (sends_body) {
+    // The body stays in `request` for the whole exchange; libcurl does not copy it.
+    static const char kEmpty[] = "";
+    const std::string* body = request.body ? &*request.body : nullptr;
+    Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+    Set(CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
+    if (method != "POST") Set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    return;
+  }
+  Set(CURLOPT_HTTPGET, 1L);
+  if (method != "GET") Set(CURLOPT_CUSTOMREQUEST, method.c_str());
+}
+
+void CurlSession::SetPolicy(const HttpRequest& request) {
+  Set(CURLOPT_NOSIGNAL, 1L);
+  Set(CURLOPT_ERRORBUFFER, error_buffer_);
+  Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() > 0 ? request.timeout.count() : 0));
+  Set(CURLOPT_FOLLOWLOCATION, 1L);
+  Set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Only http and https, also for redirect targets. Older libcurl knows the
+  // bit-mask form only.
+  if (api_.easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    Set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  }
+  if (api_.easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    Set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  }
+  Set(CURLOPT_SSL_VERIFYPEER, 1L);
+  Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  Set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
+  // The path goes out as built; "/../" is not folded away.
+  Set(CURLOPT_PATH_AS_IS, 1L);
+  // Headers of a proxy's CONNECT answer are not the server's.
+  Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Authorization follows redirects only to the same host (libcurl's default,
+  // stated here because it matters).
+  Set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  Set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  Set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange_));
+  Set(CURLOPT_WRITEFUNCTION, &OnBody);
+  Set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange_));
+}
+
+Result<HttpResponse> CurlSession::Send(const HttpRequest& request) {
+  if (handle_ == nullptr) return Status::Error("cannot start a libcurl session", kSendFailed);
+  const std::string& method = request.method;
+  bool sends_body = method != "HEAD" && (request.body.has_value() || method == "POST" ||
+                                         method == "PUT" || method == "PATCH");
+  Set(CURLOPT_URL, request.url.c_str());
+  SetPolicy(request);
+  SetMethodAndBody(request, sends_body);
+  if (Status headers = SetHeaders(request, sends_body); !headers.ok()) return headers;
+  if (setup_error_ != CURLE_OK) return Status::Error(CurlMessage(api_, setup_error_, ""), kSendFailed);
+
+  CURLcode rc = api_.easy_perform(handle_);
+  long status = 0;
+  api_.easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  if (!exchange_.final_headers_done) {
+    // libcurl may take a connection closed inside the header block for the
+    // end of an answer.
+    std::string message = rc != CURLE_OK ? CurlMessage(api_, rc, error_buffer_)
+                                         : "connection closed before the response headers ended";
+    return Status::Error(std::move(message), kSendFailed);
+  }
+  HttpResponse response = std::move(exchange_.response);
+  response.status = static_cast<int>(status);
+  if (rc != CURLE_OK) {
+    response.body_status = Status::Error(CurlMessage(api_, rc, error_buffer_), kReadFailed);
+  }
+  return response;
+}
+
+class CurlTransport : public Transport {
+ public:
+  Result<HttpResponse> Send(const HttpRequest& request) override {
+    const Result<CurlApi>& api = Curl();
+    if (!api.ok()) return api.status();
+    CurlSession session(*api);
+    return session.Send(request);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> NewDefaultTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace zandrel
