@@ -34,20 +34,23 @@ int64_t FileTimeTicks(const FILETIME& time) {
   return (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// Seconds east of UTC for the local zone at `utc`.
+// Seconds east of UTC for the local zone at `utc`, under the zone's rules
+// for the current year (the moment asked about is always now).
 int32_t LocalOffsetSeconds(const FILETIME& utc) {
   SYSTEMTIME utc_fields;
   SYSTEMTIME local_fields;
+  FILETIME utc_milliseconds;
   FILETIME local;
-  if (!FileTimeToSystemTime(&utc, &utc_fields)) return 0;
-  DYNAMIC_TIME_ZONE_INFORMATION zone;
-  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-      !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc_fields, &local_fields)) {
-    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local_fields)) return 0;
+  // Both sides go through SYSTEMTIME, which keeps milliseconds only, so the
+  // difference comes out in whole seconds.
+  if (!FileTimeToSystemTime(&utc, &utc_fields) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local_fields) ||
+      !SystemTimeToFileTime(&utc_fields, &utc_milliseconds) ||
+      !SystemTimeToFileTime(&local_fields, &local)) {
+    return 0;
   }
-  if (!SystemTimeToFileTime(&local_fields, &local)) return 0;
-  // Both sides carry the same milliseconds, so the difference is whole seconds.
-  return static_cast<int32_t>((FileTimeTicks(local) - FileTimeTicks(utc)) / 10'000'000);
+  return static_cast<int32_t>((FileTimeTicks(local) - FileTimeTicks(utc_milliseconds)) /
+                              10'000'000);
 }
 
 class WindowsSystem : public System {

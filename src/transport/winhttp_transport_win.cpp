@@ -89,12 +89,15 @@ class Deadline {
     return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
   }
 
-  // Hands the time left to every WinHTTP timeout of `handle`; false when
-  // none is left.
+  // Hands the time left to every WinHTTP timeout of `handle`, the wait for
+  // the answer's headers included; false when none is left.
   bool Apply(HINTERNET handle) const {
     const int left = Remaining();
     if (left == 0) return false;
     WinHttpSetTimeouts(handle, left, left, left, left);
+    DWORD headers_wait = static_cast<DWORD>(left);
+    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_wait,
+                     sizeof headers_wait);
     return true;
   }
 
@@ -235,6 +238,7 @@ struct Hop {
 
 // A request whose status line and headers have arrived.
 struct Answer {
+  InternetHandle session;
   InternetHandle connection;
   InternetHandle request;
   int status = 0;
@@ -250,34 +254,46 @@ Result<std::optional<ProxyEndpoint>> ProxyFor(const Target& target) {
   return proxy;
 }
 
-Status UseProxy(HINTERNET request, const ProxyEndpoint& proxy) {
-  std::wstring address = win::Widen(proxy.host);
-  if (address.find(L':') != std::wstring::npos) address = L"[" + address + L"]";
-  address += L":" + std::to_wstring(proxy.port);
-  WINHTTP_PROXY_INFO info{};
-  info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  info.lpszProxy = address.data();
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info)) {
-    return Status::Error(ErrorText(GetLastError()));
+// A session for one hop: no proxy or the given one (the proxy is set on the
+// session, where every WinHTTP honours it), TLS 1.2 or later, decoding of
+// gzip and deflate.
+InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
+  const std::wstring agent = win::Widen("zandrel/" + version::Version());
+  std::wstring address;
+  if (proxy) {
+    address = win::Widen(proxy->host);
+    if (address.find(L':') != std::wstring::npos) address = L"[" + address + L"]";
+    address += L":" + std::to_wstring(proxy->port);
   }
-  if (!proxy.user.empty()) {
-    // Basic credentials go along from the start, as with other clients;
-    // other schemes wait for the proxy's challenge.
-    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                          win::Widen(proxy.user).c_str(), win::Widen(proxy.password).c_str(),
-                          nullptr);
+  InternetHandle session(
+      proxy ? WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, address.c_str(),
+                          WINHTTP_NO_PROXY_BYPASS, 0)
+            : WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return session;
+  // Systems that do not know TLS 1.3 get TLS 1.2 alone.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                        sizeof protocols)) {
+    SetDword(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
   }
-  return Status::OK();
+  // Asks for gzip and deflate and decodes them; where WinHTTP cannot (before
+  // Windows 8.1) nothing is asked for, so nothing needs decoding.
+  SetDword(session.get(), WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
+  return session;
 }
 
-Result<Answer> SendHop(HINTERNET session, const Hop& hop, const Deadline& deadline) {
+Result<Answer> SendHop(const Hop& hop, const Deadline& deadline) {
   Result<Target> target = Crack(hop.url);
   if (!target.ok()) return target.status();
   Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(*target);
   if (!proxy.ok()) return proxy.status();
 
   Answer answer;
-  answer.connection = InternetHandle(WinHttpConnect(session, target->host.c_str(), target->port, 0));
+  answer.session = OpenSession(proxy.value());
+  if (!answer.session) return Status::Error(ErrorText(GetLastError()));
+  answer.connection = InternetHandle(
+      WinHttpConnect(answer.session.get(), target->host.c_str(), target->port, 0));
   if (!answer.connection) return Status::Error(ErrorText(GetLastError()));
   DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   if (target->secure) flags |= WINHTTP_FLAG_SECURE;
@@ -288,9 +304,12 @@ Result<Answer> SendHop(HINTERNET session, const Hop& hop, const Deadline& deadli
   if (request == nullptr) return Status::Error(ErrorText(GetLastError()));
   SetDword(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES);
   SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  if (proxy.value()) {
-    Status used = UseProxy(request, *proxy.value());
-    if (!used.ok()) return used;
+  if (proxy.value() && !proxy.value()->user.empty()) {
+    // Basic credentials go along from the start, as with other clients;
+    // other schemes wait for the proxy's challenge.
+    WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                          win::Widen(proxy.value()->user).c_str(),
+                          win::Widen(proxy.value()->password).c_str(), nullptr);
   }
 
   std::wstring header_block;
@@ -362,12 +381,9 @@ class WinHttpTransport : public Transport {
       return Status::Error(MethodWord(request.method) + " \"" + hop.url + "\": " + cause.message(),
                            kSendFailed);
     };
-    InternetHandle session = OpenSession();
-    if (!session) return failure(Status::Error(ErrorText(GetLastError())));
-
     const std::string original_host = UrlHost(request.url);
     for (int redirects = 0;;) {
-      Result<Answer> answer = SendHop(session.get(), hop, deadline);
+      Result<Answer> answer = SendHop(hop, deadline);
       if (!answer.ok()) return failure(answer.status());
       HttpResponse response;
       response.status = answer->status;
@@ -387,23 +403,6 @@ class WinHttpTransport : public Transport {
   }
 
  private:
-  static InternetHandle OpenSession() {
-    const std::wstring agent = win::Widen("zandrel/" + version::Version());
-    InternetHandle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return session;
-    // TLS 1.2 and later; systems that do not know TLS 1.3 get TLS 1.2 alone.
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                          sizeof protocols)) {
-      SetDword(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
-    }
-    // Asks for gzip and deflate and decodes them; where WinHTTP cannot
-    // (before Windows 8.1) nothing is asked for, so nothing needs decoding.
-    SetDword(session.get(), WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_ALL);
-    return session;
-  }
-
   static void FollowRedirect(int status, std::string next_url, const std::string& original_host,
                              Hop& hop) {
     hop.method = RedirectMethod(status, hop.method);
