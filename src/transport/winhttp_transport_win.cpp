@@ -15,6 +15,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system.h"
@@ -55,7 +56,6 @@ std::string ErrorText(DWORD code) {
     case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection to the server was reset";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server sent an invalid response";
     case ERROR_WINHTTP_INVALID_URL: return "the URL is invalid";
-    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "unsupported protocol scheme";
     case ERROR_WINHTTP_SECURE_FAILURE: return "the server's TLS certificate could not be verified";
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the server's TLS certificate has expired or is not yet valid";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the server's TLS certificate is for another host";
@@ -114,6 +114,12 @@ struct Target {
   std::wstring path;  // path and query
 };
 
+Status UnsupportedScheme(const std::string& url) {
+  const size_t colon = url.find(':');
+  const std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
+  return Status::Error("unsupported protocol scheme \"" + scheme + "\"");
+}
+
 Result<Target> Crack(const std::string& url) {
   const std::wstring wide = win::Widen(url);
   URL_COMPONENTS parts{};
@@ -121,7 +127,9 @@ Result<Target> Crack(const std::string& url) {
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength =
       parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
-    return Status::Error(ErrorText(GetLastError()));
+    const DWORD code = GetLastError();
+    if (code == ERROR_WINHTTP_UNRECOGNIZED_SCHEME) return UnsupportedScheme(url);
+    return Status::Error(ErrorText(code));
   }
   Target target;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
@@ -130,7 +138,7 @@ Result<Target> Crack(const std::string& url) {
   } else if (parts.nScheme == INTERNET_SCHEME_HTTP) {
     target.scheme = "http";
   } else {
-    return Status::Error(ErrorText(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+    return UnsupportedScheme(url);
   }
   target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
   if (target.host.empty()) return Status::Error("no host in URL");

@@ -16,6 +16,7 @@ killed. Endpoints:
   /gzip               a gzip-encoded body when the client accepts gzip
   /slow-headers       waits 3 s before answering
   /slow-body          sends headers and half the body, waits 3 s, sends the rest
+  /trickle            sends its 10-byte body one byte every 0.3 s
   /status/N           answers status N with body "status N"
   anything addressed as an absolute URL (proxy use) is echoed like /echo;
   http://auth.invalid/... needs Proxy-Authorization for user "user",
@@ -102,6 +103,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(3)
             self.wfile.write(b"-last")
+            return None
+        if path == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "10")
+            self.end_headers()
+            for _ in range(10):
+                self.wfile.write(b".")
+                self.wfile.flush()
+                time.sleep(0.3)
             return None
         if path.startswith("/status/"):
             n = int(path[len("/status/"):])

@@ -320,13 +320,21 @@ int Http(const std::string& base) {
   StandardOutput().Write("  slow-body ended after " + std::to_string(elapsed) + " s: " +
                          Describe(r) + "\n");
 
+  // Each byte arrives well within the limit; the limit is for the whole.
+  start = std::chrono::steady_clock::now();
+  r = Get(*transport, base + "/trickle", 1000);
+  elapsed = SecondsSince(start);
+  Check(r.ok() && r->body_status.code() == kReadFailed && elapsed > 0.9 && elapsed < 2.0,
+        "the time limit covers the whole body", Describe(r) + " after " + std::to_string(elapsed) + " s");
+
   r = Get(*transport, "http://127.0.0.1:1/");
   Check(!r.ok() && r.status().code() == kSendFailed, "refused connection fails the send",
         Describe(r));
   StandardOutput().Write("  refused: " + Describe(r) + "\n");
   r = Get(*transport, "ftp://127.0.0.1/");
-  Check(!r.ok() && r.status().code() == kSendFailed, "unsupported scheme fails the send",
-        Describe(r));
+  Check(!r.ok() && r.status().code() == kSendFailed &&
+            Contains(r.status().message(), "unsupported protocol scheme \"ftp\""),
+        "unsupported scheme fails the send", Describe(r));
 
   // The proxy comes from the environment at each send.
   const std::string proxy = base.substr(base.find("//") + 2);
