@@ -1,0 +1,252 @@
+// The file system on Windows. Paths arrive as UTF-8 and go to the wide
+// API; errors carry the system's message behind the operation and path
+// ("open C:\x\config.json: Access is denied."). Permission bits only decide
+// the read-only attribute: a mode without the owner's write bit makes the
+// file read-only, any other leaves it writable.
+#include <atomic>
+
+#include "platform/fs.h"
+#include "platform/utf16_win.h"
+
+namespace zandrel::fs {
+namespace {
+
+constexpr int kOwnerWrite = 0200;
+
+bool IsMissing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_BAD_NETPATH;
+}
+
+Status ErrorFor(std::string_view operation, const std::string& path, DWORD code) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += win::ErrorText(code);
+  return Status::Error(std::move(message), IsMissing(code) ? kNotFound : 0);
+}
+
+Status LastErrorFor(std::string_view operation, const std::string& path) {
+  return ErrorFor(operation, path, GetLastError());
+}
+
+// Owns a HANDLE from CreateFileW and closes it once.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  bool Close() {
+    if (!valid()) return true;
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// "\\?\C:\x" becomes "C:\x" and "\\?\UNC\server\share" becomes "\\server\share".
+std::wstring StripVerbatimPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the volume prefix: "C:" or "\\server\share"; 0 for none.
+size_t VolumeLength(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    size_t end = 2;
+    for (int parts = 0; parts < 2; ++parts) {
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      if (parts == 0 && end < path.size()) ++end;
+    }
+    return end;
+  }
+  return 0;
+}
+
+Status WriteAll(HANDLE file, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) {
+      return LastErrorFor("write", path);
+    }
+    data.remove_prefix(written);
+  }
+  return Status::OK();
+}
+
+Status CreateAndWrite(const std::string& path, std::string_view data, int mode) {
+  const DWORD attributes = (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              CREATE_ALWAYS, attributes, nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  Status written = WriteAll(file.get(), data, path);
+  if (!written.ok()) return written;
+  if (!file.Close()) return LastErrorFor("close", path);
+  return Status::OK();
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  std::string content;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    content.reserve(static_cast<size_t>(size.QuadPart));
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+      return LastErrorFor("read", path);
+    }
+    if (read == 0) break;
+    content.append(buffer, read);
+  }
+  return content;
+}
+
+Status WriteFile(const std::string& path, std::string_view data, int mode) {
+  return CreateAndWrite(path, data, mode);
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  // Written writable first; the read-only attribute, if asked for, comes last
+  // so a failed rename leaves a temporary file that can still be removed.
+  Status written = CreateAndWrite(temp, data, 0600);
+  if (written.ok() && !(mode & kOwnerWrite)) written = Chmod(temp, mode);
+  if (written.ok() && !MoveFileExW(win::Widen(temp).c_str(), win::Widen(path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    written = LastErrorFor("rename", path);
+  }
+  if (!written.ok()) {
+    Chmod(temp, 0600);
+    DeleteFileW(win::Widen(temp).c_str());
+  }
+  return written;
+}
+
+Status MakeDirs(const std::string& path, int mode) {
+  const DWORD existing = GetFileAttributesW(win::Widen(path).c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES) {
+    if (existing & FILE_ATTRIBUTE_DIRECTORY) return Status::OK();
+    return ErrorFor("mkdir", path, ERROR_ALREADY_EXISTS);
+  }
+  // The parent first: drop trailing separators, then the last element.
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  while (end > 0 && !IsSeparator(path[end - 1])) --end;
+  if (end > 1) {
+    std::string parent = path.substr(0, end - 1);
+    const bool is_drive_root = parent.size() == 2 && parent[1] == ':';
+    if (is_drive_root) parent += '\\';
+    if (parent.size() > VolumeLength(parent)) {
+      Status made = MakeDirs(parent, mode);
+      if (!made.ok()) return made;
+    }
+  }
+  if (!CreateDirectoryW(win::Widen(path).c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    // Someone else may have made it in the meantime; a folder is fine.
+    const DWORD now = GetFileAttributesW(win::Widen(path).c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return Status::OK();
+    return ErrorFor("mkdir", path, code);
+  }
+  return Status::OK();
+}
+
+Status RemoveFile(const std::string& path) {
+  const std::wstring wide = win::Widen(path);
+  if (DeleteFileW(wide.c_str())) return Status::OK();
+  const DWORD code = GetLastError();
+  // A read-only file can be removed by the same user; clear the flag and try
+  // once more, restoring it if that fails too.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      if (DeleteFileW(wide.c_str())) return Status::OK();
+      SetFileAttributesW(wide.c_str(), attributes);
+    }
+  }
+  return ErrorFor("remove", path, code);
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  // Windows allows renaming the image of a running program, which the
+  // self-update relies on; deleting it is what fails.
+  if (!MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return ErrorFor("rename", from + " " + to, GetLastError());
+  }
+  return Status::OK();
+}
+
+Status Chmod(const std::string& path, int mode) {
+  const std::wstring wide = win::Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorFor("chmod", path);
+  const DWORD wanted = (mode & kOwnerWrite) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                            : (attributes | FILE_ATTRIBUTE_READONLY);
+  if (wanted != attributes && !SetFileAttributesW(wide.c_str(), wanted)) {
+    return LastErrorFor("chmod", path);
+  }
+  return Status::OK();
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(win::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::string> ExecutablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return Status::Error("GetModuleFileName: " + win::ErrorText(GetLastError()));
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return win::Narrow(StripVerbatimPrefix(std::move(buffer)));
+    }
+    buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
+  }
+}
+
+Result<std::string> ResolveLinks(const std::string& path) {
+  // Opening the path follows every link on it; the handle then names the
+  // final file. Backup semantics let folders be opened too.
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return LastErrorFor("GetFinalPathNameByHandle", path);
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return win::Narrow(StripVerbatimPrefix(std::move(buffer)));
+    }
+    buffer.resize(length);  // too small: `length` is the size needed
+  }
+}
+
+}  // namespace zandrel::fs

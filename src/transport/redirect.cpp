@@ -1,0 +1,143 @@
+#include "transport/redirect.h"
+
+#include <cctype>
+#include <vector>
+
+namespace zandrel {
+namespace {
+
+struct UrlParts {
+  std::string_view scheme;     // without ":"
+  std::string_view authority;  // without "//"
+  std::string_view path;
+  std::string_view query;      // with "?", or empty
+};
+
+// Length of a leading "scheme:"; 0 when there is none.
+size_t SchemeLength(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
+  for (size_t i = 1; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c == ':') return i;
+    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return 0;
+  }
+  return 0;
+}
+
+std::string_view WithoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
+
+std::optional<UrlParts> SplitAbsolute(std::string_view url) {
+  url = WithoutFragment(url);
+  const size_t scheme = SchemeLength(url);
+  if (scheme == 0 || url.substr(scheme + 1, 2) != "//") return std::nullopt;
+  UrlParts parts;
+  parts.scheme = url.substr(0, scheme);
+  std::string_view rest = url.substr(scheme + 3);
+  const size_t authority_end = rest.find_first_of("/?");
+  parts.authority = rest.substr(0, authority_end);
+  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  const size_t query = rest.find('?');
+  parts.path = rest.substr(0, query);
+  parts.query = query == std::string_view::npos ? std::string_view() : rest.substr(query);
+  return parts;
+}
+
+// Removes "." and ".." segments; the result starts with "/".
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  bool more = true;
+  while (more) {
+    const size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    more = slash != std::string_view::npos;
+    path = more ? path.substr(slash + 1) : std::string_view();
+    if (segment == "." || segment == "..") {
+      if (segment == ".." && !kept.empty()) kept.pop_back();
+      if (!more) kept.emplace_back();  // "a/.." names the folder: keep the slash
+      continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string result;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    result += '/';
+    result += kept[i];
+  }
+  return result.empty() ? "/" : result;
+}
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+}  // namespace
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool RedirectKeepsBody(int status) { return status == 307 || status == 308; }
+
+std::string RedirectMethod(int status, std::string_view method) {
+  if (!RedirectKeepsBody(status) && method != "GET" && method != "HEAD") return "GET";
+  return std::string(method);
+}
+
+std::optional<std::string> ResolveLocation(std::string_view base, std::string_view location) {
+  const std::optional<UrlParts> from = SplitAbsolute(base);
+  if (!from) return std::nullopt;
+  location = WithoutFragment(location);
+  const std::string origin = std::string(from->scheme) + "://" + std::string(from->authority);
+  if (SchemeLength(location) > 0) {
+    if (const std::optional<UrlParts> to = SplitAbsolute(location)) {
+      return std::string(to->scheme) + "://" + std::string(to->authority) +
+             (to->path.empty() ? std::string() : RemoveDotSegments(to->path)) +
+             std::string(to->query);
+    }
+    return std::string(location);  // an opaque URL such as "mailto:x"
+  }
+  if (location.substr(0, 2) == "//") {
+    return ResolveLocation(base, std::string(from->scheme) + ":" + std::string(location));
+  }
+  const size_t query_start = location.find('?');
+  const std::string_view path = location.substr(0, query_start);
+  const std::string_view query =
+      query_start == std::string_view::npos ? std::string_view() : location.substr(query_start);
+  if (path.empty()) {
+    return origin + std::string(from->path) + std::string(query.empty() ? from->query : query);
+  }
+  if (path.front() == '/') return origin + RemoveDotSegments(path) + std::string(query);
+  // The base's path up to its last "/", or "/" for a base without path.
+  const size_t last_slash = from->path.rfind('/');
+  std::string merged = last_slash == std::string_view::npos
+                           ? std::string("/")
+                           : std::string(from->path.substr(0, last_slash + 1));
+  merged += path;
+  return origin + RemoveDotSegments(merged) + std::string(query);
+}
+
+std::string UrlHost(std::string_view url) {
+  const std::optional<UrlParts> parts = SplitAbsolute(url);
+  if (!parts) return "";
+  std::string_view authority = parts->authority;
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!authority.empty() && authority.front() == '[') {
+    return Lower(authority.substr(1, authority.find(']') - 1));
+  }
+  return Lower(authority.substr(0, authority.find(':')));
+}
+
+bool KeepsCredentials(std::string_view original_host, std::string_view new_host) {
+  if (new_host == original_host) return true;
+  // IPv6 addresses and zone names have no subdomains.
+  if (new_host.find_first_of(":%") != std::string_view::npos) return false;
+  return new_host.size() > original_host.size() + 1 && new_host.ends_with(original_host) &&
+         new_host[new_host.size() - original_host.size() - 1] == '.';
+}
+
+}  // namespace zandrel

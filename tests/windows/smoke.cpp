@@ -1,0 +1,435 @@
+// Smoke program for the Windows platform layer, run under Wine (or on
+// Windows) by smoke.sh. Each mode exercises one piece through the same
+// interfaces the program uses; check modes print "ok <name>" or
+// "FAIL <name>: <detail>" and exit 1 when anything failed.
+#include "platform/utf16_win.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+#include "platform/desktop.h"
+#include "platform/fs.h"
+#include "platform/streams.h"
+#include "platform/system.h"
+#include "transport/transport.h"
+
+namespace zandrel {
+namespace {
+
+int failures = 0;
+
+void Check(bool passed, const std::string& name, const std::string& detail = "") {
+  std::string line = passed ? "ok " + name + "\n" : "FAIL " + name + ": " + detail + "\n";
+  StandardOutput().Write(line);
+  if (!passed) ++failures;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Arrow() {
+  StandardOutput().Write("→\n");
+  StandardError().Write(std::string("terminal=") + (StandardError().IsTerminal() ? "1" : "0") +
+                        " err→\n");
+  return 0;
+}
+
+// One character split over three writes on each stream.
+int Split() {
+  const std::string arrow = "→";
+  for (OutputStream* stream : {&StandardOutput(), &StandardError()}) {
+    for (char byte : arrow) stream->Write(std::string(1, byte));
+    stream->Write("|\n");
+  }
+  return 0;
+}
+
+int Args(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) StandardOutput().Write(std::string(argv[i]) + "\n");
+  return 0;
+}
+
+int Env(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    std::optional<std::string> value = RealSystem().GetEnv(argv[i]);
+    StandardOutput().Write(std::string(argv[i]) + (value ? "=set:" + *value : "=unset") + "\n");
+  }
+  StandardOutput().Write("home=" + RealSystem().HomeDir() + "\n");
+  return 0;
+}
+
+int Now() {
+  const LocalTime now = RealSystem().Now();
+  StandardOutput().Write("unix=" + std::to_string(now.unix_nanos / 1'000'000'000) +
+                         " offset=" + std::to_string(now.utc_offset_seconds) + "\n");
+  return 0;
+}
+
+// The names in a folder, sorted as the file system lists them, each followed
+// by a space.
+std::string FileNames(const std::string& dir) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(win::Widen(dir + "\\*").c_str(), &entry);
+  std::string names;
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = win::Narrow(entry.cFileName);
+    if (name != "." && name != "..") names += name + " ";
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+bool ReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(win::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+int Files(const std::string& root) {
+  const std::string dir = root + "\\dir→ü\\sub\\deeper";
+  const std::string file = dir + "\\data.bin";
+  const std::string binary("a\0b\r\nc\n", 7);
+
+  Result<std::string> missing = fs::ReadFile(root + "\\nothing.json");
+  Check(!missing.ok() && missing.status().code() == kNotFound, "read missing file is kNotFound",
+        missing.status().message());
+  StandardOutput().Write("  message: " + missing.status().message() + "\n");
+  missing = fs::ReadFile(root + "\\no-folder\\x.json");
+  Check(!missing.ok() && missing.status().code() == kNotFound, "read under missing folder is kNotFound",
+        missing.status().message());
+
+  Status made = fs::MakeDirs(dir, 0755);
+  Check(made.ok() && fs::Exists(dir), "make nested folders", made.message());
+  made = fs::MakeDirs(dir + "\\", 0755);
+  Check(made.ok(), "make existing folder", made.message());
+
+  Status written = fs::WriteFile(file, binary, 0600);
+  Result<std::string> read = fs::ReadFile(file);
+  Check(written.ok() && read.ok() && *read == binary, "write and read bytes unchanged",
+        written.message() + read.status().message());
+  written = fs::WriteFile(file, "x", 0600);
+  read = fs::ReadFile(file);
+  Check(written.ok() && read.ok() && *read == "x", "write truncates", read.ok() ? *read : "");
+
+  made = fs::MakeDirs(file + "\\inner", 0755);
+  Check(!made.ok(), "make folder under a file fails", "no error");
+
+  const std::string locked = dir + "\\locked.txt";
+  written = fs::WriteFile(locked, "ro", 0400);
+  Check(written.ok() && ReadOnly(locked), "mode without write bit makes the file read-only",
+        written.message());
+  // Windows refuses to truncate a read-only file; Wine run as root does not.
+  Status again = fs::WriteFile(locked, "rw", 0600);
+  StandardOutput().Write("  overwrite of a read-only file: " +
+                         (again.ok() ? std::string("allowed") : "refused: " + again.message()) + "\n");
+  Status unlocked = fs::Chmod(locked, 0644);
+  again = fs::WriteFile(locked, "rw", 0600);
+  Check(unlocked.ok() && !ReadOnly(locked) && again.ok(), "chmod with write bit makes it writable",
+        again.message());
+  fs::WriteFile(dir + "\\fresh.txt", "", 0666);
+  Check(!ReadOnly(dir + "\\fresh.txt"), "mode 0666 leaves the file writable");
+  fs::Chmod(locked, 0444);
+  Status removed = fs::RemoveFile(locked);
+  Check(removed.ok() && !fs::Exists(locked), "remove a read-only file", removed.message());
+  removed = fs::RemoveFile(locked);
+  Check(!removed.ok() && removed.code() == kNotFound, "remove missing file is kNotFound",
+        removed.message());
+
+  const std::string target = dir + "\\config.json";
+  fs::WriteFile(target, "old", 0600);
+  Status atomic = fs::WriteFileAtomic(target, "new", 0600);
+  read = fs::ReadFile(target);
+  Check(atomic.ok() && read.ok() && *read == "new", "atomic write replaces", atomic.message());
+  Check(FileNames(dir) == "config.json data.bin fresh.txt ", "atomic write leaves no temporary file",
+        FileNames(dir));
+
+  const std::string other = dir + "\\other.json";
+  fs::WriteFile(other, "other", 0600);
+  Status renamed = fs::Rename(other, target);
+  read = fs::ReadFile(target);
+  Check(renamed.ok() && read.ok() && *read == "other" && !fs::Exists(other),
+        "rename replaces an existing target", renamed.message());
+  renamed = fs::Rename(other, target);
+  Check(!renamed.ok() && renamed.code() == kNotFound, "rename of a missing file is kNotFound",
+        renamed.message());
+
+  Result<std::string> exe = fs::ExecutablePath();
+  Check(exe.ok() && exe->size() > 4 && exe->ends_with(".exe"), "executable path",
+        exe.ok() ? *exe : exe.status().message());
+  if (exe.ok()) {
+    Result<std::string> resolved = fs::ResolveLinks(*exe);
+    Check(resolved.ok() && resolved->size() > 2 && (*resolved)[1] == ':' &&
+              !resolved->starts_with("\\\\?\\"),
+          "resolve links of the executable", resolved.ok() ? *resolved : resolved.status().message());
+    StandardOutput().Write("  exe=" + *exe + "\n  resolved=" + (resolved.ok() ? *resolved : "") + "\n");
+  }
+  Result<std::string> resolved_dir = fs::ResolveLinks(dir);
+  Check(resolved_dir.ok() && resolved_dir->ends_with("deeper"), "resolve links of a folder",
+        resolved_dir.ok() ? *resolved_dir : resolved_dir.status().message());
+  Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
+  Check(!resolved_missing.ok() && resolved_missing.status().code() == kNotFound,
+        "resolve links of a missing file is kNotFound", resolved_missing.status().message());
+  return failures == 0 ? 0 : 1;
+}
+
+// The self-update's swap: copy the running executable to ".new", move the
+// running one to ".backup", move ".new" into its place, try to delete the
+// backup.
+int SelfSwap() {
+  Result<std::string> exe = fs::ExecutablePath();
+  if (!exe.ok()) return 1;
+  Result<std::string> path = fs::ResolveLinks(*exe);
+  if (!path.ok()) return 1;
+  Result<std::string> image = fs::ReadFile(*path);
+  Check(image.ok(), "read own image", image.status().message());
+  Status copied = fs::WriteFile(*path + ".new", *image, 0666);
+  Check(copied.ok() && fs::Chmod(*path + ".new", 0755).ok(), "write .new", copied.message());
+  Status backup = fs::Rename(*path, *path + ".backup");
+  Check(backup.ok(), "rename the running executable to .backup", backup.message());
+  Status install = fs::Rename(*path + ".new", *path);
+  Check(install.ok(), "rename .new over the executable", install.message());
+  Status removed = fs::RemoveFile(*path + ".backup");
+  StandardOutput().Write(std::string("  delete of running image's backup: ") +
+                         (removed.ok() ? "succeeded" : "failed: " + removed.message()) + "\n");
+  return failures == 0 ? 0 : 1;
+}
+
+Result<HttpResponse> Get(Transport& transport, const std::string& url, int timeout_ms = 10000,
+                         std::vector<HttpHeader> headers = {}) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.headers = std::move(headers);
+  request.timeout = std::chrono::milliseconds(timeout_ms);
+  return transport.Send(request);
+}
+
+std::string Describe(const Result<HttpResponse>& response) {
+  if (!response.ok()) {
+    return "send failed (" + std::to_string(response.status().code()) + "): " +
+           response.status().message();
+  }
+  return "status " + std::to_string(response->status) + ", body_status " +
+         (response->body_status.ok() ? "ok" : response->body_status.message()) + ", body [" +
+         response->body + "]";
+}
+
+bool HasHeader(const HttpResponse& response, const std::string& name, const std::string& value) {
+  for (const HttpHeader& header : response.headers) {
+    if (header.first == name && header.second == value) return true;
+  }
+  return false;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Http(const std::string& base) {
+  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
+
+  Result<HttpResponse> r = Get(*transport, base + "/hello");
+  Check(r.ok() && r->status == 200 && r->body == "hello →" && HasHeader(*r, "X-Test", "yes"),
+        "GET returns status, headers and body", Describe(r));
+
+  r = Get(*transport, base + "/echo", 10000, auth);
+  Check(r.ok() && Contains(r->body, "header authorization: Bearer k3y") &&
+            Contains(r->body, "header user-agent: zandrel/") && !Contains(r->body, "cookie"),
+        "request headers and user agent", Describe(r));
+
+  HttpRequest post;
+  post.method = "POST";
+  post.url = base + "/echo";
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = "{\"a\":\"ü\"}";
+  r = transport->Send(post);
+  Check(r.ok() && Contains(r->body, "method: POST") &&
+            Contains(r->body, "header content-type: application/json") &&
+            Contains(r->body, "body: {\"a\":\"ü\"}"),
+        "POST sends the body", Describe(r));
+  post.body = "";
+  r = transport->Send(post);
+  Check(r.ok() && Contains(r->body, "header content-length: 0"), "present empty body is sent",
+        Describe(r));
+
+  r = Get(*transport, base + "/chain/9");
+  Check(r.ok() && r->status == 200 && r->body == "end", "nine redirects are followed", Describe(r));
+  r = Get(*transport, base + "/chain/10");
+  Check(!r.ok() && r.status().code() == kSendFailed &&
+            Contains(r.status().message(), "stopped after 10 redirects"),
+        "the tenth redirect fails the send", Describe(r));
+
+  r = Get(*transport, base + "/same-host", 10000, auth);
+  Check(r.ok() && Contains(r->body, "header authorization: Bearer k3y"),
+        "Authorization follows a same-host redirect", Describe(r));
+  r = Get(*transport, base + "/other-host", 10000, auth);
+  Check(r.ok() && r->status == 200 && Contains(r->body, "target: /echo") &&
+            !Contains(r->body, "authorization"),
+        "Authorization dropped on a redirect to another host", Describe(r));
+
+  post.url = base + "/r303";
+  post.body = "payload";
+  r = transport->Send(post);
+  Check(r.ok() && Contains(r->body, "method: GET") && !Contains(r->body, "payload") &&
+            !Contains(r->body, "content-type"),
+        "303 turns POST into GET without body", Describe(r));
+  post.url = base + "/r307";
+  r = transport->Send(post);
+  Check(r.ok() && Contains(r->body, "method: POST") && Contains(r->body, "body: payload"),
+        "307 keeps method and body", Describe(r));
+
+  r = Get(*transport, base + "/setcookie");
+  Check(r.ok() && r->status == 200 && !Contains(r->body, "cookie"), "no cookies are kept",
+        Describe(r));
+  r = Get(*transport, base + "/no-location");
+  Check(r.ok() && r->status == 302 && r->body == "moved nowhere",
+        "a redirect without Location is returned as is", Describe(r));
+  r = Get(*transport, base + "/status/404");
+  Check(r.ok() && r->status == 404 && r->body == "status 404", "error statuses are responses",
+        Describe(r));
+
+  r = Get(*transport, base + "/gzip");
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "compressed ";
+  Check(r.ok() && r->body == expected, "gzip answers are decoded", Describe(r).substr(0, 200));
+  StandardOutput().Write(std::string("  gzip negotiated: ") +
+                         (r.ok() && HasHeader(*r, "X-Encoded", "gzip") ? "yes" : "no") + "\n");
+
+  auto start = std::chrono::steady_clock::now();
+  r = Get(*transport, base + "/slow-headers", 1000);
+  double elapsed = SecondsSince(start);
+  Check(!r.ok() && r.status().code() == kSendFailed && elapsed > 0.9 && elapsed < 2.5,
+        "time limit while waiting for the answer fails the send",
+        Describe(r) + " after " + std::to_string(elapsed) + " s");
+  StandardOutput().Write("  slow-headers ended after " + std::to_string(elapsed) + " s: " +
+                         Describe(r) + "\n");
+
+  start = std::chrono::steady_clock::now();
+  r = Get(*transport, base + "/slow-body", 1000);
+  elapsed = SecondsSince(start);
+  Check(r.ok() && r->status == 200 && !r->body_status.ok() && r->body_status.code() == kReadFailed &&
+            r->body == "first" && elapsed > 0.9 && elapsed < 2.5,
+        "time limit while reading the body fails the body",
+        Describe(r) + " after " + std::to_string(elapsed) + " s");
+  StandardOutput().Write("  slow-body ended after " + std::to_string(elapsed) + " s: " +
+                         Describe(r) + "\n");
+
+  // Each byte arrives well within the limit; the limit is for the whole.
+  start = std::chrono::steady_clock::now();
+  r = Get(*transport, base + "/trickle", 1000);
+  elapsed = SecondsSince(start);
+  Check(r.ok() && r->body_status.code() == kReadFailed && elapsed > 0.9 && elapsed < 2.0,
+        "the time limit covers the whole body", Describe(r) + " after " + std::to_string(elapsed) + " s");
+
+  r = Get(*transport, "http://127.0.0.1:1/");
+  Check(!r.ok() && r.status().code() == kSendFailed, "refused connection fails the send",
+        Describe(r));
+  StandardOutput().Write("  refused: " + Describe(r) + "\n");
+  r = Get(*transport, "ftp://127.0.0.1/");
+  Check(!r.ok() && r.status().code() == kSendFailed &&
+            Contains(r.status().message(), "unsupported protocol scheme \"ftp\""),
+        "unsupported scheme fails the send", Describe(r));
+
+  // The proxy comes from the environment at each send.
+  const std::string proxy = base.substr(base.find("//") + 2);
+  SetEnvironmentVariableW(L"HTTP_PROXY", win::Widen(proxy).c_str());
+  r = Get(*transport, "http://proxied.invalid/echo");
+  Check(r.ok() && Contains(r->body, "target: http://proxied.invalid") && Contains(r->body, "/echo"),
+        "HTTP_PROXY is used for http URLs", Describe(r));
+  r = Get(*transport, base + "/echo");
+  Check(r.ok() && Contains(r->body, "target: /echo"), "loopback bypasses the proxy", Describe(r));
+  r = Get(*transport, "http://auth.invalid/echo");
+  Check(r.ok() && r->status == 407, "a proxy asking for credentials answers 407", Describe(r));
+  SetEnvironmentVariableW(L"HTTP_PROXY", win::Widen("http://user:p%40ss@" + proxy).c_str());
+  r = Get(*transport, "http://auth.invalid/echo");
+  Check(r.ok() && r->status == 200 && Contains(r->body, "target: http://auth.invalid"),
+        "proxy credentials from HTTP_PROXY", Describe(r));
+  SetEnvironmentVariableW(L"NO_PROXY", L"example.net,.invalid");
+  r = Get(*transport, "http://proxied.invalid/echo", 5000);
+  Check(!r.ok() && r.status().code() == kSendFailed, "NO_PROXY sends directly", Describe(r));
+  StandardOutput().Write("  direct to proxied.invalid: " + Describe(r) + "\n");
+  SetEnvironmentVariableW(L"NO_PROXY", nullptr);
+  SetEnvironmentVariableW(L"HTTP_PROXY", L"socks5://127.0.0.1:9");
+  r = Get(*transport, "http://proxied.invalid/echo");
+  Check(!r.ok() && Contains(r.status().message(), "not supported"),
+        "an unsupported proxy scheme fails", Describe(r));
+  SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
+  return failures == 0 ? 0 : 1;
+}
+
+int Https(const std::string& url) {
+  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  Result<HttpResponse> r = Get(*transport, url);
+  StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
+  Check(!r.ok() && r.status().code() == kSendFailed, "an untrusted certificate fails the send",
+        Describe(r));
+  return failures == 0 ? 0 : 1;
+}
+
+int Desktop() {
+  StandardOutput().Write(std::string("desktop=") + (StartedFromDesktop() ? "true" : "false") + "\n");
+  return 0;
+}
+
+int DesktopCheck() {
+  if (RefuseDesktopStart(StartedFromDesktop(), StandardError(), RealSystem())) return 1;
+  StandardOutput().Write("ran\n");
+  return 0;
+}
+
+// Starts the rest of the command line as a child and returns its status, so
+// that a copy of this program can play a named parent process.
+int Spawn() {
+  std::wstring line = GetCommandLineW();
+  const size_t at = line.find(L" spawn ");
+  if (at == std::wstring::npos) return 2;
+  std::wstring child = line.substr(at + 7);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, child.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 3;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+int SmokeMain(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const std::string arg = argc > 2 ? argv[2] : "";
+  if (mode == "arrow") return Arrow();
+  if (mode == "split") return Split();
+  if (mode == "args") return Args(argc, argv);
+  if (mode == "env") return Env(argc, argv);
+  if (mode == "now") return Now();
+  if (mode == "fs") return Files(arg);
+  if (mode == "self-swap") return SelfSwap();
+  if (mode == "http") return Http(arg);
+  if (mode == "https") return Https(arg);
+  if (mode == "desktop") return Desktop();
+  if (mode == "desktop-check") return DesktopCheck();
+  if (mode == "spawn") return Spawn();
+  StandardError().Write("unknown mode\n");
+  return 2;
+}
+
+}  // namespace zandrel
+
+// src/main.cpp's wmain converts the arguments and calls this, so the smoke
+// program goes through the real entry point.
+namespace zandrel::app {
+int Main(int argc, char** argv) { return SmokeMain(argc, argv); }
+}  // namespace zandrel::app

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows smoke program and runs it under Wine: UTF-8 on
+# redirected and console streams, argument conversion, environment, clock,
+# file operations, the self-update's swap of a running executable, the
+# WinHTTP transport against loopback servers, and the desktop-start test.
+# Also checks that zandrel.exe links statically (no DLL beyond Windows' own).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build-win
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+[ -n "$wine" ] || wine=$(command -v wine || true)
+[ -n "$wine" ] || { echo "wine not found" >&2; exit 1; }
+
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" >/dev/null
+else
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+fi
+cmake --build "$build" -j2 --target zandrel zandrel_smoke >/dev/null
+
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LANG=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating the Wine prefix (first run only)..."
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+
+work=$(mktemp -d "$build/smoke.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+pass() { echo "ok $1"; }
+fail() { echo "FAIL $1"; failed=1; }
+expect_eq() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+smoke() { "$wine" "$build/zandrel_smoke.exe" "$@"; }
+hex() { od -An -tx1 | tr -s ' \n' ' ' | sed -e 's/^ //' -e 's/ $//'; }
+winpath() { echo "Z:${1//\//\\}"; }
+
+echo "== static linking"
+imports=$(x86_64-w64-mingw32-objdump -p "$build/zandrel.exe" "$build/zandrel_smoke.exe" |
+          sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+if grep -qE 'libstdc|libgcc|winpthread|libssp' <<<"$imports"; then
+  fail "only system DLLs are imported: $imports"
+else
+  pass "only system DLLs are imported: $imports"
+fi
+
+echo "== standard streams"
+smoke arrow >"$work/out" 2>"$work/err"
+expect_eq "redirected stdout carries the UTF-8 bytes" "e2 86 92 0a" "$(hex <"$work/out")"
+expect_eq "redirected stderr carries the UTF-8 bytes" "terminal=0 err→" "$(cat "$work/err")"
+smoke split >"$work/out" 2>"$work/err"
+expect_eq "a character split over writes, redirected stdout" "→|" "$(cat "$work/out")"
+expect_eq "a character split over writes, redirected stderr" "→|" "$(cat "$work/err")"
+if command -v script >/dev/null; then
+  # Under a pseudo-terminal Wine gives the program a console.
+  strip_escapes() { sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r//g'; }
+  console=$(script -qc "'$wine' '$build/zandrel_smoke.exe' arrow" /dev/null | strip_escapes)
+  expect_eq "console output through WriteConsoleW" "→
+terminal=1 err→" "$console"
+  console=$(script -qc "'$wine' '$build/zandrel_smoke.exe' split 2>/dev/null" /dev/null | strip_escapes)
+  expect_eq "a character split over console writes" "→|" "$console"
+fi
+
+echo "== arguments and environment"
+args=$(smoke args "→ü" "a b" "" 'x"y' 'C:\dir with space\' | hex)
+expect_eq "UTF-8 arguments round trip" \
+  "$(printf '%s\n' "→ü" "a b" "" 'x"y' 'C:\dir with space\' | hex)" "$args"
+env_out=$(ZANDREL_EMPTY= ZANDREL_SET="wert→" smoke env ZANDREL_EMPTY ZANDREL_SET ZANDREL_NONE)
+expect_eq "environment: empty, set, unset" "ZANDREL_EMPTY=set:
+ZANDREL_SET=set:wert→
+ZANDREL_NONE=unset" "$(grep ^ZANDREL <<<"$env_out")"
+# Wine sets USERPROFILE and APPDATA itself for a program started from Unix;
+# a Windows parent (cmd here) passes its own.
+home=$(cd "$build" && "$wine" cmd /c 'set USERPROFILE=C:\users\somebody&& zandrel_smoke.exe env' |
+       sed -n 's/^home=//p')
+expect_eq "home folder is USERPROFILE" 'C:\users\somebody' "$home"
+
+echo "== clock"
+for zone in Europe/Berlin Asia/Kolkata America/New_York UTC; do
+  offset=$(TZ=$zone smoke now | sed -n 's/.* offset=//p')
+  want=$(TZ=$zone date +%z)
+  sign=1; [ "${want:0:1}" == "-" ] && sign=-1
+  expect_eq "local offset in $zone" "$((sign * (10#${want:1:2} * 3600 + 10#${want:3:2} * 60)))" "$offset"
+done
+
+echo "== files"
+mkdir -p "$work/fs"
+if smoke fs "$(winpath "$work/fs")" >"$work/fs.log"; then pass "file operations"; else fail "file operations"; fi
+grep -v '^ok' "$work/fs.log" || true
+mkdir -p "$work/real" "$work/links"
+cp "$build/zandrel_smoke.exe" "$work/real/smoke.exe"
+ln -s ../real/smoke.exe "$work/links/via-link.exe"
+resolved=$("$wine" "$work/links/via-link.exe" fs "$(winpath "$work/fs2")" | sed -n 's/^  resolved=//p')
+expect_eq "links to the executable are resolved" "$(winpath "$work/real/smoke.exe")" "$resolved"
+
+echo "== swap of the running executable"
+mkdir -p "$work/swap"
+cp "$build/zandrel_smoke.exe" "$work/swap/app.exe"
+if "$wine" "$work/swap/app.exe" self-swap >"$work/swap.log"; then pass "swap"; else fail "swap"; fi
+grep -v '^ok' "$work/swap.log" || true
+expect_eq "the swapped executable runs" "desktop=false" "$("$wine" "$work/swap/app.exe" desktop)"
+
+echo "== desktop-start test"
+expect_eq "started from a shell" "desktop=false" "$(smoke desktop)"
+expect_eq "started by another program" "desktop=false" \
+  "$(smoke spawn zandrel_smoke.exe desktop)"
+mkdir -p "$work/parent"
+cp "$build/zandrel_smoke.exe" "$work/parent/explorer.exe"
+cp "$build/zandrel_smoke.exe" "$work/parent/Explorer.EXE"
+expect_eq "started by explorer.exe" "desktop=true" \
+  "$(cd "$build" && "$wine" "$work/parent/explorer.exe" spawn zandrel_smoke.exe desktop)"
+expect_eq "the name must match exactly" "desktop=false" \
+  "$(cd "$build" && "$wine" "$work/parent/Explorer.EXE" spawn zandrel_smoke.exe desktop)"
+status=0
+(cd "$build" && "$wine" "$work/parent/explorer.exe" spawn zandrel_smoke.exe desktop-check \
+  >"$work/out" 2>"$work/err") || status=$?
+expect_eq "desktop start: exit status" "1" "$status"
+expect_eq "desktop start: message on stderr" \
+  "$(printf 'This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n' | hex)" \
+  "$(hex <"$work/err")"
+expect_eq "desktop start: no command runs" "" "$(cat "$work/out")"
+
+echo "== WinHTTP transport"
+start_server() {  # output file, arguments...
+  local out=$1; shift
+  python3 "$root/tests/windows/loopback_server.py" "$@" >"$out" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+  head -1 "$out"
+}
+port=$(start_server "$work/http.port")
+if smoke http "http://127.0.0.1:$port" >"$work/http.log"; then pass "http suite"; else fail "http suite"; fi
+cat "$work/http.log"
+if command -v openssl >/dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
+    -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+  tls_port=$(start_server "$work/https.port" --tls "$work/tls.crt" "$work/tls.key")
+  if smoke https "https://127.0.0.1:$tls_port/hello" >"$work/https.log"; then
+    pass "https with an untrusted certificate"
+  else
+    fail "https with an untrusted certificate"
+  fi
+  cat "$work/https.log"
+fi
+
+if [ "$failed" -ne 0 ]; then echo "windows smoke: FAILED"; exit 1; fi
+echo "windows smoke: all passed"
