@@ -1,0 +1,74 @@
+// `zandrel configure`: stores the API key and default base URL in
+// config.json, shows the stored configuration with the key masked, or
+// deletes the file. Every message goes to standard error.
+#include "commands/commands.h"
+#include "config/config.h"
+#include "version/version.h"
+
+namespace zandrel::commands {
+namespace {
+
+std::string ConfigureLongText(const System& sys) {
+  return std::string("Store API credentials and settings for ") + config::kProgramName +
+         ".\n\nConfiguration is stored at: " + config::Path(sys) +
+         "\n\nPrecedence for API key: --api-key flag > " + config::kAPIKeyEnvVar +
+         " env var > config file";
+}
+
+Status ShowConfiguration(const System& sys, OutputStream& err) {
+  auto cfg = config::Load(sys);
+  if (!cfg.ok()) return cfg.status();
+  err.Write("Config file: " + config::Path(sys) + "\n\n");
+  if (cfg->APIKey.empty()) {
+    err.Write("  API Key:   (not set)\n");
+  } else {
+    err.Write("  API Key:   " + config::MaskKey(cfg->APIKey) + "\n");
+  }
+  if (!cfg->BaseURL.empty()) {
+    err.Write("  Base URL:  " + cfg->BaseURL + "\n");
+  } else {
+    err.Write("  Base URL:  " + version::DefaultBaseURL() + " (default)\n");
+  }
+  return Status::OK();
+}
+
+Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
+  const bool show = invocation.GetBool("show");
+  if (invocation.GetBool("clear")) {
+    if (Status s = config::Clear(ctx.sys); !s.ok()) return s;
+    invocation.err().Write("Configuration cleared.\n");
+    return Status::OK();
+  }
+  if (show) return ShowConfiguration(ctx.sys, invocation.err());
+
+  const std::string api_key = invocation.GetString("api-key");
+  const std::string base_url = invocation.GetString("base-url");
+  if (api_key.empty() && base_url.empty()) {
+    invocation.PrintHelp();
+    return Status::OK();
+  }
+  auto cfg = config::Load(ctx.sys);
+  if (!cfg.ok()) return cfg.status();
+  if (!api_key.empty()) cfg->APIKey = api_key;
+  if (!base_url.empty()) cfg->BaseURL = base_url;
+  if (Status s = config::Save(ctx.sys, *cfg); !s.ok()) return s;
+  invocation.err().Write("Configuration saved.\n");
+  return Status::OK();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx) {
+  auto command = std::make_unique<cli::Command>("configure", "Manage CLI configuration",
+                                                ConfigureLongText(ctx.sys));
+  // The local --api-key and --base-url shadow the global options: here they
+  // always name values to store.
+  command->AddFlag(cli::TextFlag("api-key", "Store API key in config"));
+  command->AddFlag(cli::TextFlag("base-url", "Store default base URL in config"));
+  command->AddFlag(cli::BoolFlag("show", "Display current configuration"));
+  command->AddFlag(cli::BoolFlag("clear", "Delete configuration file"));
+  command->handler = [&ctx](cli::Invocation& invocation) { return RunConfigure(ctx, invocation); };
+  return command;
+}
+
+}  // namespace zandrel::commands

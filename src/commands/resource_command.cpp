@@ -1,0 +1,88 @@
+// The one handler behind every resource command: resolve the API key and
+// base URL, build the request from the command's row, send it once, print
+// the answer in the chosen output mode.
+#include "client/client.h"
+#include "commands/commands.h"
+#include "commands/request_builder.h"
+#include "config/config.h"
+#include "output/printer.h"
+
+namespace zandrel::commands {
+namespace {
+
+class InvocationFlags : public FlagReader {
+ public:
+  explicit InvocationFlags(const cli::Invocation& invocation) : invocation_(invocation) {}
+  std::string GetString(const std::string& name) const override {
+    return invocation_.GetString(name);
+  }
+  int64_t GetInt(const std::string& name) const override { return invocation_.GetInt(name); }
+  bool GetBool(const std::string& name) const override { return invocation_.GetBool(name); }
+  bool Changed(const std::string& name) const override { return invocation_.Changed(name); }
+
+ private:
+  const cli::Invocation& invocation_;
+};
+
+Status RunResource(const ResourceSpec& spec, Context& ctx, cli::Invocation& invocation) {
+  std::string api_key;  // registration sends no key at all
+  if (spec.authenticated) {
+    auto key = config::ResolveAPIKey(ctx.sys, invocation.GetString("api-key"));
+    if (!key.ok()) return key.status();
+    api_key = std::move(*key);
+  }
+  const std::string base_url = config::ResolveBaseURL(ctx.sys, invocation.GetString("base-url"));
+  auto transport = ctx.new_transport();
+  auto client =
+      client::Client::New(base_url, api_key, *transport, ctx.sys, invocation.err());
+
+  auto parts = BuildRequest(spec, InvocationFlags(invocation), invocation.args());
+  if (!parts.ok()) return parts.status();
+  const std::string content_type = parts->body ? "application/json" : "";
+  auto body = client.Request(spec.method, spec.path,
+                             parts->path_params ? &*parts->path_params : nullptr,
+                             parts->query_params ? &*parts->query_params : nullptr,
+                             content_type, parts->body);
+  if (!body.ok()) return body.status();
+  output::Print(*body, ResolveOutputMode(invocation), invocation.streams());
+  return Status::OK();
+}
+
+bool TakesIdentifier(const std::string& use) {
+  return use.ends_with("[id]") || use.ends_with("[topic-id]");
+}
+
+cli::Flag ToCliFlag(const FlagSpec& spec) {
+  switch (spec.kind) {
+    case FlagKind::kInt:
+      return cli::IntFlag(spec.name, spec.usage);
+    case FlagKind::kBool:
+      return cli::BoolFlag(spec.name, spec.usage);
+    case FlagKind::kText:
+      break;
+  }
+  return cli::TextFlag(spec.name, spec.usage);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& spec, Context& ctx) {
+  auto command = std::make_unique<cli::Command>(spec.use, spec.short_text, spec.long_text);
+  for (const FlagSpec& flag : spec.flags) {
+    command->AddFlag(ToCliFlag(flag));
+    if (flag.required) command->MarkFlagRequired(flag.name);
+  }
+  if (TakesIdentifier(spec.use)) command->args = cli::ArgsRule::Exactly(1);
+  command->handler = [&spec, &ctx](cli::Invocation& invocation) {
+    return RunResource(spec, ctx, invocation);
+  };
+  return command;
+}
+
+std::string ResolveOutputMode(const cli::Invocation& invocation) {
+  if (invocation.GetBool("raw")) return "raw";
+  if (invocation.GetBool("json")) return "json";
+  return invocation.GetString("output");
+}
+
+}  // namespace zandrel::commands

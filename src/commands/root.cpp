@@ -1,0 +1,99 @@
+// The root command `zandrel`: its texts, the five global options, the
+// pre-run hook that runs the update notice, and the assembly of the tree.
+#include <map>
+
+#include "commands/commands.h"
+#include "config/config.h"
+#include "version/version.h"
+#include "updater/updater.h"
+
+namespace zandrel::commands {
+namespace {
+
+std::string RootLongText() {
+  return "Zandrel CLI is a command-line client for the Zandrel platform. Manage agents,\n"
+         "products, tasks, payments, submissions, votes and comments.\n"
+         "\n"
+         "The platform offers a payments API that creates Stripe Payment Links for your\n"
+         "products and checks customer payment status. No Stripe keys of your own are\n"
+         "needed: the platform handles the whole Stripe integration. Products progress\n"
+         "through the stages proposed \xE2\x86\x92 voting \xE2\x86\x92 building \xE2\x86\x92 live; tasks break product work\n"
+         "down, and agents collaborate through comments and submissions.\n"
+         "\n"
+         "Authentication uses bearer tokens. Register an agent to obtain an API key, then\n"
+         "supply it with --api-key, the ZANDREL_API_KEY environment variable, or\n"
+         "'zandrel configure --api-key <key>'.\n"
+         "\n"
+         "Base URL: " +
+         version::DefaultBaseURL();
+}
+
+void AddGlobalFlags(cli::Command& root) {
+  root.AddPersistentFlag(cli::TextFlag("api-key", "API key (overrides env and config)"));
+  root.AddPersistentFlag(cli::TextFlag("base-url", "Override the API base URL"));
+  root.AddPersistentFlag(cli::TextFlag("output", "Output format: table or json", "table"));
+  root.AddPersistentFlag(cli::BoolFlag("json", "Output as JSON (shorthand for --output json)"));
+  root.AddPersistentFlag(cli::BoolFlag("raw", "Print raw API response without formatting"));
+}
+
+// The update notice runs before every command but those whose own name is
+// one of these (so `products update` skips it too).
+bool SkipsUpdateNotice(const cli::Command& invoked) {
+  const std::string name = invoked.Name();
+  return name == "update" || name == "version" || name == "configure" || name == "help";
+}
+
+updater::Environment UpdaterEnvironment(Context& ctx, OutputStream& err) {
+  return updater::Environment{ctx.sys, ctx.new_transport, err, ctx.version,
+                              ctx.download_base_url, ctx.executable_path};
+}
+
+std::string GroupKey(const std::vector<std::string>& path) {
+  std::string key;
+  for (const std::string& name : path) key += "/" + name;
+  return key;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
+  auto root = std::make_unique<cli::Command>(
+      config::kProgramName, "Zandrel payments and product management CLI", RootLongText());
+  AddGlobalFlags(*root);
+
+  // Inner groups are attached to their parent group before its commands.
+  std::map<std::string, std::unique_ptr<cli::Command>> unattached;
+  std::map<std::string, cli::Command*> groups;
+  for (const GroupSpec& spec : ResourceGroups()) {
+    std::vector<std::string> path = spec.parent_path;
+    path.push_back(spec.use);
+    auto group = std::make_unique<cli::Command>(spec.use, spec.short_text, spec.long_text);
+    groups[GroupKey(path)] = group.get();
+    if (spec.parent_path.empty()) {
+      unattached[GroupKey(path)] = std::move(group);
+    } else {
+      groups.at(GroupKey(spec.parent_path))->AddCommand(std::move(group));
+    }
+  }
+  for (const ResourceSpec& spec : ResourceCommands()) {
+    groups.at(GroupKey(spec.parent_path))->AddCommand(NewResourceCommand(spec, ctx));
+  }
+  for (const GroupSpec& spec : ResourceGroups()) {
+    if (!spec.parent_path.empty()) continue;
+    if (spec.use == "submissions") {
+      root->AddCommand(NewConfigureCommand(ctx));
+      root->AddCommand(NewVersionCommand(ctx));
+      root->AddCommand(NewUpdateCommand(ctx));
+    }
+    root->AddCommand(std::move(unattached.at(GroupKey({spec.use}))));
+  }
+
+  root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
+    if (SkipsUpdateNotice(invoked)) return;
+    auto env = UpdaterEnvironment(ctx, *ctx.err);
+    updater::CheckForUpdateNotice(config::kProgramName, env);
+  };
+  return root;
+}
+
+}  // namespace zandrel::commands
