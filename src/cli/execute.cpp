@@ -23,7 +23,8 @@ int FailWithUsageHint(IOStreams& streams, const Command& root, const Status& err
 
 void AddFrameworkCommands(Command& root, const std::vector<std::string>& args) {
   AddHelpCommand(root);
-  (void)args;
+  AddCompletionCommand(root);
+  AddCompletionRequestCommand(root, args);
 }
 
 Result<std::vector<std::string>> ParseFlags(const Command& command, FlagSet& flags,

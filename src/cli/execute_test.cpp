@@ -209,7 +209,7 @@ TEST_F(ExecuteTest, SuggestionsComeInAttachmentOrder) {
   RunResult result = Run({"co"});
   EXPECT_EQ(result.err,
             "Error: unknown command \"co\" for \"zandrel\"\n\nDid you mean this?\n"
-            "\tcomments\n\tconfigure\n\nRun 'zandrel --help' for usage.\n");
+            "\tcomments\n\tconfigure\n\tcompletion\n\nRun 'zandrel --help' for usage.\n");
 }
 
 TEST_F(ExecuteTest, HandlerErrorIsPrintedOnce) {

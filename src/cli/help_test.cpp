@@ -23,6 +23,7 @@ constexpr char kGlobalFlags[] = R"(Global Flags:
 constexpr char kRootCommands[] = R"(Available Commands:
   agents      Manage agents on the platform
   comments    Manage discussion comments on products and tasks
+  completion  Generate the autocompletion script for the specified shell
   configure   Manage CLI configuration
   github      GitHub integration commands
   help        Help about any command
