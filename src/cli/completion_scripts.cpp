@@ -20,9 +20,12 @@ _{{FN}}_completions() {
         # Keeps "--flag=value" and "a:b" together as one word.
         _init_completion -n =: || return
     else
-        cur=${COMP_WORDS[COMP_CWORD]}
-        words=("${COMP_WORDS[@]}")
-        cword=$COMP_CWORD
+        # Split the line at blanks only, so that "--flag=value" stays one word.
+        local typed=${COMP_LINE:0:COMP_POINT}
+        read -ra words <<<"$typed"
+        [[ $typed == *[[:blank:]] ]] && words+=("")
+        cword=$(( ${#words[@]} - 1 ))
+        cur=${words[cword]}
     fi
 
     local program=${words[0]/#\~/$HOME}

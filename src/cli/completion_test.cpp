@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "cli/completion_request.h"
 #include "cli/completion_scripts.h"
@@ -211,6 +216,36 @@ TEST(CompletionScriptTest, ProgramNameIsFilledInEverywhere) {
     EXPECT_NE(script.find("my-tool"), std::string::npos);
     // Function names hold the name with its dash replaced.
     EXPECT_EQ(script.find("my_tool") != std::string::npos, shell != Shell::kPowerShell);
+  }
+}
+
+// Each POSIX shell's own parser accepts the script (PowerShell is not
+// available here).
+TEST(CompletionScriptTest, ShellsAcceptTheirScripts) {
+  struct Check {
+    Shell shell;
+    const char* syntax_check;
+  };
+  for (const Check& check : {Check{Shell::kBash, "bash -n"}, Check{Shell::kZsh, "zsh -n"},
+                             Check{Shell::kFish, "fish --no-execute"}}) {
+    for (bool descriptions : {true, false}) {
+      char path[] = "/tmp/zandrel-completion-XXXXXX";
+      const int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      close(fd);
+      std::ofstream(path) << CompletionScript(check.shell, "zandrel", descriptions);
+      const std::string command = std::string(check.syntax_check) + " " + path + " 2>&1";
+      std::string diagnostics;
+      if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) diagnostics += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << check.syntax_check << ": " << diagnostics;
+      } else {
+        ADD_FAILURE() << "cannot run " << check.syntax_check;
+      }
+      EXPECT_EQ(diagnostics, "") << check.syntax_check;
+      std::remove(path);
+    }
   }
 }
 
