@@ -1,0 +1,185 @@
+#include "cli/command.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/help.h"
+#include "cli/quote.h"
+
+namespace zandrel::cli {
+
+Status ArgsRule::Check(const Command& command, const std::vector<std::string>& args) const {
+  const int received = static_cast<int>(args.size());
+  switch (kind_) {
+    case Kind::kAny:
+      return Status::OK();
+    case Kind::kExactly:
+      if (received == count_) return Status::OK();
+      return Status::Error("accepts " + std::to_string(count_) + " arg(s), received " +
+                           std::to_string(received));
+    case Kind::kAtLeast:
+      if (received >= count_) return Status::OK();
+      return Status::Error("requires at least " + std::to_string(count_) +
+                           " arg(s), only received " + std::to_string(received));
+    case Kind::kNone:
+      if (args.empty()) return Status::OK();
+      return Status::Error("unknown command " + QuoteGo(args[0]) + " for " +
+                           QuoteGo(command.CommandPath()));
+  }
+  return Status::OK();
+}
+
+Command::Command(std::string use_text, std::string short_description, std::string long_description)
+    : use(std::move(use_text)),
+      short_text(std::move(short_description)),
+      long_text(std::move(long_description)) {}
+
+Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+  return *children_.back();
+}
+
+Command& Command::AddCommand(std::string use_text, std::string short_description,
+                             std::string long_description) {
+  return AddCommand(std::make_unique<Command>(std::move(use_text), std::move(short_description),
+                                              std::move(long_description)));
+}
+
+Command& Command::AddFlag(Flag flag) {
+  local_flags_.push_back(std::move(flag));
+  return *this;
+}
+
+Command& Command::AddPersistentFlag(Flag flag) {
+  persistent_flags_.push_back(std::move(flag));
+  return *this;
+}
+
+Command& Command::MarkFlagRequired(std::string_view name) {
+  for (auto* flags : {&local_flags_, &persistent_flags_}) {
+    for (Flag& flag : *flags) {
+      if (flag.name == name) flag.required = true;
+    }
+  }
+  return *this;
+}
+
+std::string Command::Name() const { return use.substr(0, use.find(' ')); }
+
+std::string Command::CommandPath() const {
+  if (parent_ == nullptr) return Name();
+  return parent_->CommandPath() + " " + Name();
+}
+
+std::string Command::UseLine() const {
+  std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
+  const bool has_flags = !OwnFlags().empty() || !InheritedFlags().empty();
+  if (!disable_flags_in_use_line && has_flags && line.find("[flags]") == std::string::npos) {
+    line += " [flags]";
+  }
+  return line;
+}
+
+const Command& Command::Root() const { return parent_ == nullptr ? *this : parent_->Root(); }
+
+Command* Command::FindChild(std::string_view word) const {
+  for (const auto& child : children_) {
+    if (child->Name() == word) return child.get();
+    if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
+      return child.get();
+    }
+  }
+  return nullptr;
+}
+
+bool Command::IsAvailable() const {
+  if (hidden || Name() == "help") return false;
+  return static_cast<bool>(handler) || HasAvailableSubcommands();
+}
+
+bool Command::HasAvailableSubcommands() const {
+  return std::any_of(children_.begin(), children_.end(),
+                     [](const auto& child) { return child->IsAvailable(); });
+}
+
+namespace {
+
+void SortByName(std::vector<Flag>& flags) {
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const Flag& a, const Flag& b) { return a.name < b.name; });
+}
+
+bool Declares(const std::vector<Flag>& flags, std::string_view name) {
+  return std::any_of(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
+}
+
+}  // namespace
+
+std::vector<Flag> Command::OwnFlags(bool with_help_flag) const {
+  std::vector<Flag> own = local_flags_;
+  for (const Flag& flag : persistent_flags_) {
+    if (!Declares(own, flag.name)) own.push_back(flag);
+  }
+  if (with_help_flag && !Declares(own, "help")) own.push_back(HelpFlag(Name()));
+  SortByName(own);
+  return own;
+}
+
+std::vector<Flag> Command::InheritedFlags() const {
+  std::vector<Flag> own = OwnFlags();
+  std::vector<Flag> inherited;
+  // The nearest ancestor's declaration wins over one further up.
+  for (const Command* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
+    for (const Flag& flag : ancestor->persistent_flags_) {
+      if (!Declares(own, flag.name) && !Declares(inherited, flag.name)) inherited.push_back(flag);
+    }
+  }
+  SortByName(inherited);
+  return inherited;
+}
+
+FlagSet Command::NewFlagSet() const {
+  std::vector<FlagValue> values;
+  for (Flag& flag : OwnFlags()) values.emplace_back(std::move(flag), false);
+  for (Flag& flag : InheritedFlags()) values.emplace_back(std::move(flag), true);
+  return FlagSet(std::move(values));
+}
+
+Invocation::Invocation(const Command& command, std::string invoked_as, std::vector<std::string> args,
+                       FlagSet flags, IOStreams streams, EnvLookup env)
+    : command_(&command),
+      invoked_as_(std::move(invoked_as)),
+      args_(std::move(args)),
+      flags_(std::move(flags)),
+      streams_(streams),
+      env_(std::move(env)) {}
+
+std::string Invocation::GetString(std::string_view name) const {
+  const FlagValue* value = flags_.Find(name);
+  return value != nullptr && value->flag.kind == FlagKind::kText ? value->text : std::string();
+}
+
+int64_t Invocation::GetInt(std::string_view name) const {
+  const FlagValue* value = flags_.Find(name);
+  return value != nullptr && value->flag.kind == FlagKind::kInt ? value->integer : 0;
+}
+
+bool Invocation::GetBool(std::string_view name) const {
+  const FlagValue* value = flags_.Find(name);
+  return value != nullptr && value->flag.kind == FlagKind::kBool && value->on;
+}
+
+bool Invocation::Changed(std::string_view name) const {
+  const FlagValue* value = flags_.Find(name);
+  return value != nullptr && value->changed;
+}
+
+std::optional<std::string> Invocation::Env(std::string_view name) const {
+  if (!env_) return std::nullopt;
+  return env_(name);
+}
+
+void Invocation::PrintHelp() { streams_.out.Write(HelpScreen(*command_)); }
+
+}  // namespace zandrel::cli

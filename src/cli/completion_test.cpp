@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/completion_request.h"
+#include "cli/completion_scripts.h"
+#include "cli/test_trees.h"
+
+namespace zandrel::cli {
+namespace {
+
+using testing::Journal;
+using testing::NewZandrelLikeTree;
+using testing::RunCommandLine;
+using testing::RunResult;
+
+constexpr char kGlobalFlags[] = R"(Global Flags:
+      --api-key string    API key (overrides env and config)
+      --base-url string   Override the API base URL
+      --json              Output as JSON (shorthand for --output json)
+      --output string     Output format: table or json (default "table")
+      --raw               Print raw API response without formatting
+)";
+
+class CompletionTest : public ::testing::Test {
+ protected:
+  Journal journal;
+  std::unique_ptr<Command> root = NewZandrelLikeTree(journal);
+  std::map<std::string, std::string, std::less<>> environment;
+
+  RunResult Run(const std::vector<std::string>& args) {
+    ExecuteOptions options;
+    options.env = [this](std::string_view name) -> std::optional<std::string> {
+      auto found = environment.find(name);
+      if (found == environment.end()) return std::nullopt;
+      return found->second;
+    };
+    return RunCommandLine(*root, args, options);
+  }
+};
+
+TEST_F(CompletionTest, CompletionHelpScreen) {
+  const std::string expected = std::string(R"(Generate the autocompletion script for zandrel for the specified shell.
+See each sub-command's help for details on how to use the generated script.
+
+Usage:
+  zandrel completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+)") + kGlobalFlags + R"(
+Use "zandrel completion [command] --help" for more information about a command.
+)";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"completion", "--help"}, {"completion"}, {"completion", "nosuch"}, {"help", "completion"}}) {
+    RunResult result = Run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected) << args.back();
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(CompletionTest, ShellSubcommandHelpShowsFlagsSuffixExceptForBash) {
+  RunResult bash = Run({"completion", "bash", "--help"});
+  EXPECT_EQ(bash.status, 0);
+  EXPECT_EQ(bash.out.rfind("Write the bash completion script for zandrel to standard output.\n", 0), 0u);
+  EXPECT_NE(bash.out.find("  source <(zandrel completion bash)\n"), std::string::npos);
+  EXPECT_NE(bash.out.find("  zandrel completion bash > /etc/bash_completion.d/zandrel\n"), std::string::npos);
+  EXPECT_NE(bash.out.find("\n\nUsage:\n  zandrel completion bash\n\nFlags:\n"
+                          "  -h, --help              help for bash\n"
+                          "      --no-descriptions   disable completion descriptions\n\n"),
+            std::string::npos)
+      << bash.out;
+  for (const char* shell : {"zsh", "fish", "powershell"}) {
+    RunResult result = Run({"completion", shell, "-h"});
+    EXPECT_NE(result.out.find(std::string("Usage:\n  zandrel completion ") + shell + " [flags]\n"),
+              std::string::npos)
+        << result.out;
+  }
+  EXPECT_NE(Run({"completion", "zsh", "-h"}).out.find("  zandrel completion zsh > \"${fpath[1]}/_zandrel\"\n"),
+            std::string::npos);
+  EXPECT_NE(Run({"completion", "powershell", "-h"}).out.find(
+                "  zandrel completion powershell | Out-String | Invoke-Expression\n"),
+            std::string::npos);
+}
+
+TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
+  RunResult bash = Run({"completion", "bash"});
+  EXPECT_EQ(bash.status, 0);
+  EXPECT_EQ(bash.err, "");
+  EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "zandrel", true));
+  EXPECT_NE(bash.out.find("\"$program\" __complete \"${words[@]:1:cword-1}\" \"$cur\""), std::string::npos);
+  EXPECT_NE(bash.out.find("complete -o default -F _zandrel_completions zandrel\n"), std::string::npos);
+
+  RunResult zsh = Run({"completion", "zsh", "--no-descriptions"});
+  EXPECT_EQ(zsh.out, CompletionScript(Shell::kZsh, "zandrel", false));
+  EXPECT_EQ(zsh.out.rfind("#compdef zandrel\n", 0), 0u);
+  EXPECT_NE(zsh.out.find(" __completeNoDesc \"${typed[@]}\""), std::string::npos);
+  EXPECT_EQ(zsh.out.find("__complete "), std::string::npos);
+
+  EXPECT_NE(Run({"completion", "fish"}).out.find("$program __complete $typed \"$current\""), std::string::npos);
+  EXPECT_NE(Run({"completion", "powershell"}).out.find("& $program __complete @typed $current"),
+            std::string::npos);
+  // The hook runs for these commands like for any other.
+  EXPECT_EQ(journal.events.front(), "hook zandrel completion bash []");
+}
+
+TEST_F(CompletionTest, ShellSubcommandsRejectArgumentsAsUnknownCommands) {
+  RunResult result = Run({"completion", "bash", "extra", "more"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: unknown command \"extra\" for \"zandrel completion bash\"\n");
+}
+
+TEST_F(CompletionTest, RequestNeedsAtLeastOneWord) {
+  RunResult result = Run({"__complete"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: requires at least 1 arg(s), only received 0\n");
+}
+
+TEST_F(CompletionTest, RequestAnswersWithDescriptionsAndDirective) {
+  RunResult result = Run({"__complete", "pro"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "products\tManage products in the organization\n:4\n");
+  EXPECT_EQ(result.err, "Completion ended with directive: NoFileNames\n");
+  // Flag parsing is off for the request: flags are words to complete.
+  EXPECT_EQ(Run({"__complete", "--help", "pro"}).out, "products\tManage products in the organization\n:4\n");
+  // The hook sees the request command and its words.
+  EXPECT_EQ(journal.events.front(), "hook zandrel __complete [pro]");
+}
+
+TEST_F(CompletionTest, DescriptionsCanBeSwitchedOff) {
+  EXPECT_EQ(Run({"__completeNoDesc", "pro"}).out, "products\n:4\n");
+  for (const char* off : {"0", "f", "F", "FALSE", "false", "False"}) {
+    environment["ZANDREL_COMPLETION_DESCRIPTIONS"] = off;
+    EXPECT_EQ(Run({"__complete", "pro"}).out, "products\n:4\n") << off;
+  }
+  for (const char* other : {"true", "", "no"}) {
+    environment["ZANDREL_COMPLETION_DESCRIPTIONS"] = other;
+    EXPECT_EQ(Run({"__complete", "pro"}).out, "products\tManage products in the organization\n:4\n") << other;
+  }
+}
+
+struct RequestCase {
+  std::vector<std::string> words;
+  std::string out;
+};
+
+class CompletionRequestTest : public CompletionTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(CompletionRequestTest, OffersCandidates) {
+  std::vector<std::string> args = {"__completeNoDesc"};
+  args.insert(args.end(), GetParam().words.begin(), GetParam().words.end());
+  RunResult result = Run(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompletionRequestTest,
+    ::testing::Values(
+        RequestCase{{""},
+                    "agents\ncomments\ncompletion\nconfigure\ngithub\nhelp\npayments\nproducts\n"
+                    "submissions\ntasks\nupdate\nversion\nvotes\n:4\n"},
+        RequestCase{{"co"}, "comments\ncompletion\nconfigure\n:4\n"},
+        RequestCase{{"__"}, ":4\n"},
+        RequestCase{{"Pro"}, ":4\n"},
+        RequestCase{{"tasks", ""}, "create\nget\nlist\n:4\n"},
+        RequestCase{{"--json", "tasks", "l"}, "list\n:4\n"},
+        RequestCase{{"--output", "json", "payments", "links", "g"}, "get\n:4\n"},
+        RequestCase{{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
+        RequestCase{{"tasks", "get", ""}, ":4\n"},
+        RequestCase{{"tasks", "bogus", ""}, ":4\n"},
+        RequestCase{{"tasks", "list", "--output", ""}, ":4\n"},
+        RequestCase{{"tasks", "list", "--output", "--"}, ":4\n"},
+        RequestCase{{"tasks", "list", "--output="}, ":4\n"},
+        RequestCase{{"tasks", "list", "--", "-"}, ":4\n"},
+        RequestCase{{"tasks", "create", "--p"}, "--priority\n--product-id\n:4\n"},
+        RequestCase{{"tasks", "create", "--title", "x", "--product-id=7", "--"},
+                    "--api-key\n--base-url\n--description\n--help\n--json\n--output\n--priority\n--raw\n:4\n"},
+        RequestCase{{"tasks", "list", "--json", "-h", "-"},
+                    "--api-key\n--base-url\n--output\n--product-id\n--raw\n--status\n:4\n"},
+        RequestCase{{"configure", "--api-key", "k", "--"},
+                    "--base-url\n--clear\n--help\n--json\n--output\n--raw\n--show\n:4\n"},
+        RequestCase{{"help", "ta"}, "tasks\n:4\n"},
+        RequestCase{{"help", "votes", ""}, "cast\ntopics\n:4\n"},
+        RequestCase{{"help", "nosuch", ""}, ":4\n"}));
+
+TEST_F(CompletionTest, FlagCandidatesCarryUsageTexts) {
+  EXPECT_EQ(Run({"__complete", "votes", "topics", "create", "--d"}).out,
+            "--deadline-hours\tHours until the vote closes\n:4\n");
+  EXPECT_EQ(Run({"__complete", "update", "--he"}).out, "--help\thelp for update\n:4\n");
+}
+
+TEST(CompletionDirectiveTest, DescribesEachBit) {
+  EXPECT_EQ(DescribeDirective(0), "Default");
+  EXPECT_EQ(DescribeDirective(4), "NoFileNames");
+  EXPECT_EQ(DescribeDirective(7), "Error, NoSpace, NoFileNames");
+}
+
+TEST(CompletionScriptTest, ProgramNameIsFilledInEverywhere) {
+  for (Shell shell : {Shell::kBash, Shell::kZsh, Shell::kFish, Shell::kPowerShell}) {
+    const std::string script = CompletionScript(shell, "my-tool", true);
+    EXPECT_EQ(script.find("{{"), std::string::npos);
+    EXPECT_EQ(script.find("zandrel"), std::string::npos);
+    EXPECT_NE(script.find("my-tool"), std::string::npos);
+    // Function names hold the name with its dash replaced.
+    EXPECT_EQ(script.find("my_tool") != std::string::npos, shell != Shell::kPowerShell);
+  }
+}
+
+// Each POSIX shell's own parser accepts the script (PowerShell is not
+// available here).
+TEST(CompletionScriptTest, ShellsAcceptTheirScripts) {
+  struct Check {
+    Shell shell;
+    const char* syntax_check;
+  };
+  for (const Check& check : {Check{Shell::kBash, "bash -n"}, Check{Shell::kZsh, "zsh -n"},
+                             Check{Shell::kFish, "fish --no-execute"}}) {
+    for (bool descriptions : {true, false}) {
+      char path[] = "/tmp/zandrel-completion-XXXXXX";
+      const int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      close(fd);
+      std::ofstream(path) << CompletionScript(check.shell, "zandrel", descriptions);
+      const std::string command = std::string(check.syntax_check) + " " + path + " 2>&1";
+      std::string diagnostics;
+      if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) diagnostics += buffer;
+        EXPECT_EQ(pclose(pipe), 0) << check.syntax_check << ": " << diagnostics;
+      } else {
+        ADD_FAILURE() << "cannot run " << check.syntax_check;
+      }
+      EXPECT_EQ(diagnostics, "") << check.syntax_check;
+      std::remove(path);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::cli

@@ -1,0 +1,112 @@
+#include "cli/execute.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "cli/framework_commands.h"
+#include "cli/help.h"
+#include "cli/lookup.h"
+
+namespace zandrel::cli {
+namespace {
+
+int Fail(IOStreams& streams, const Status& error) {
+  streams.err.Write("Error: " + error.message() + "\n");
+  return 1;
+}
+
+int FailWithUsageHint(IOStreams& streams, const Command& root, const Status& error) {
+  Fail(streams, error);
+  streams.err.Write("Run '" + root.CommandPath() + " --help' for usage.\n");
+  return 1;
+}
+
+void AddFrameworkCommands(Command& root, const std::vector<std::string>& args) {
+  AddHelpCommand(root);
+  AddCompletionCommand(root);
+  AddCompletionRequestCommand(root, args);
+}
+
+Result<std::vector<std::string>> ParseFlags(const Command& command, FlagSet& flags,
+                                            const std::vector<std::string>& words) {
+  if (command.disable_flag_parsing) return words;
+  return flags.Parse(words);
+}
+
+bool HelpRequested(const FlagSet& flags) {
+  const FlagValue* help = flags.Find("help");
+  return help != nullptr && help->flag.kind == FlagKind::kBool && help->on;
+}
+
+void RunPreRunHook(const Command& command, const std::vector<std::string>& args) {
+  for (const Command* at = &command; at != nullptr; at = at->parent()) {
+    if (at->pre_run) {
+      at->pre_run(command, args);
+      return;
+    }
+  }
+}
+
+Status CheckRequiredFlags(const FlagSet& flags) {
+  std::vector<std::string> missing;
+  for (const FlagValue& value : flags.values()) {
+    if (value.flag.required && !value.changed) missing.push_back(value.flag.name);
+  }
+  if (missing.empty()) return Status::OK();
+  std::sort(missing.begin(), missing.end());
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  return Status::Error("required flag(s) " + names + " not set");
+}
+
+}  // namespace
+
+int Execute(Command& root, const std::vector<std::string>& args, IOStreams& streams,
+            const ExecuteOptions& options) {
+  // 1. A start from the desktop ends the run before anything else.
+  if (options.desktop_start_check && options.desktop_start_check(streams)) return 1;
+
+  // 2. The framework's own commands join the tree.
+  AddFrameworkCommands(root, args);
+
+  // 3. Find the addressed command.
+  Result<CommandLookup> found = FindCommand(root, args);
+  if (!found.ok()) return FailWithUsageHint(streams, root, found.status());
+  const Command& command = *found->command;
+
+  // 4. Parse its flags: own, help and inherited.
+  FlagSet flags = command.NewFlagSet();
+  Result<std::vector<std::string>> positional = ParseFlags(command, flags, found->rest);
+  if (!positional.ok()) return Fail(streams, positional.status());
+
+  // 5. The help flag shows the help screen.
+  if (HelpRequested(flags)) {
+    streams.out.Write(HelpScreen(command));
+    return 0;
+  }
+
+  // 6. A command without a handler shows its help screen.
+  if (!command.handler) {
+    streams.out.Write(HelpScreen(command));
+    return 0;
+  }
+
+  // 7. Positional arguments.
+  if (Status status = command.args.Check(command, *positional); !status.ok()) {
+    return Fail(streams, status);
+  }
+
+  // 8. The pre-run hook.
+  RunPreRunHook(command, *positional);
+
+  // 9. Required flags.
+  if (Status status = CheckRequiredFlags(flags); !status.ok()) return Fail(streams, status);
+
+  // 10. The handler.
+  Invocation invocation(command, found->invoked_as, std::move(positional).value(), std::move(flags),
+                        streams, options.env);
+  if (Status status = command.handler(invocation); !status.ok()) return Fail(streams, status);
+  return 0;
+}
+
+}  // namespace zandrel::cli

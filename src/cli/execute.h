@@ -1,0 +1,30 @@
+// Running one invocation over a command tree: the ten steps from the
+// desktop-start check to the handler, with every error printed once as an
+// "Error: " line on standard error. Returns the exit status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "platform/streams.h"
+
+namespace zandrel::cli {
+
+struct ExecuteOptions {
+  // Environment variables the framework itself reads (the completion
+  // descriptions switch). Unset means "no variable is set".
+  EnvLookup env;
+  // Step 1: returns true when the run must end at once with status 1; the
+  // check prints its own message. Unset means "started from a console".
+  std::function<bool(IOStreams&)> desktop_start_check;
+};
+
+// Runs the command addressed by `args` (the command line without the
+// program path) and returns 0 on success or after a help screen, 1 after an
+// error. Adds the help and completion commands to `root` first.
+int Execute(Command& root, const std::vector<std::string>& args, IOStreams& streams,
+            const ExecuteOptions& options = {});
+
+}  // namespace zandrel::cli

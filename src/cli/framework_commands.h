@@ -1,0 +1,23 @@
+// The commands that the framework adds to every tree at the start of a run:
+// `help`, `completion` with one subcommand per shell, and the hidden
+// completion-request command that the generated scripts call.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace zandrel::cli {
+
+inline constexpr std::string_view kCompletionRequestName = "__complete";
+inline constexpr std::string_view kCompletionRequestNoDescName = "__completeNoDesc";
+
+// Each is added unless the root already has it; the request command only
+// when the first argument names it.
+void AddHelpCommand(Command& root);
+void AddCompletionCommand(Command& root);
+void AddCompletionRequestCommand(Command& root, const std::vector<std::string>& args);
+
+}  // namespace zandrel::cli

@@ -1,0 +1,24 @@
+// Help screens and usage blocks, built from the command declarations alone:
+// the description, "Usage:" with the use line, the subcommand listing, the
+// "Flags:" and "Global Flags:" blocks and the closing hint line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace zandrel::cli {
+
+// The description (Long, else Short) followed by the usage block.
+std::string HelpScreen(const Command& command);
+
+// The usage block ending in one line feed. `with_help_flag` false leaves the
+// help flag's line out of "Flags:" (the help command's unknown-topic case).
+std::string UsageBlock(const Command& command, bool with_help_flag = true);
+
+// One line per flag in the given order, usage texts aligned three columns
+// after the longest left part; no trailing line feed.
+std::string FlagBlock(const std::vector<Flag>& flags);
+
+}  // namespace zandrel::cli
