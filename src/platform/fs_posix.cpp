@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/fs.h"
+
+namespace zandrel::fs {
+namespace {
+
+// "open /x/config.json: permission denied", with the code callers test for.
+Status PathError(std::string_view op, std::string_view path, int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  std::string message;
+  message.append(op).append(" ").append(path).append(": ").append(text);
+  int code = (error == ENOENT || error == ENOTDIR) ? kNotFound : 0;
+  return Status::Error(std::move(message), code);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close can be reported; returns errno or 0.
+  int Close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, int mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes everything, resuming after partial writes and interruptions; errno or 0.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+std::string ParentDir(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A name beside `path` that no other writer picks: process id plus a counter.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+// Makes a completed rename durable; failures only cost durability, not content.
+void SyncDirectory(const std::string& dir) {
+  int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  FileDescriptor file(OpenRetrying(path.c_str(), O_RDONLY, 0));
+  if (file.get() < 0) return PathError("open", path, errno);
+  std::string content;
+  struct stat info;
+  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return PathError("read", path, errno);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+Status WriteFile(const std::string& path, std::string_view data, int mode) {
+  FileDescriptor file(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
+  if (file.get() < 0) return PathError("open", path, errno);
+  if (int error = WriteAll(file.get(), data)) return PathError("write", path, error);
+  if (int error = file.Close()) return PathError("close", path, error);
+  return Status::OK();
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+  // Errors name the target: the temporary file is this function's own business.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(path);
+    fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return PathError("open", path, errno);
+  FileDescriptor file(fd);
+  auto fail = [&](std::string_view op, int error) {
+    ::unlink(temporary.c_str());
+    return PathError(op, path, error);
+  };
+  // fchmod, unlike the creation mode, is not narrowed by the umask.
+  if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
+  if (int error = WriteAll(file.get(), data)) return fail("write", error);
+  if (::fsync(file.get()) != 0) return fail("sync", errno);
+  if (int error = file.Close()) return fail("close", error);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  SyncDirectory(ParentDir(path));
+  return Status::OK();
+}
+
+Status MakeDirs(const std::string& path, int mode) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Status::OK();
+    return PathError("mkdir", path, ENOTDIR);
+  }
+  // Create the parent first; trailing separators belong to this element.
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.find_last_of('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    size_t parent_end = slash;
+    while (parent_end > 1 && path[parent_end - 1] == '/') --parent_end;
+    Status parent = MakeDirs(path.substr(0, parent_end), mode);
+    if (!parent.ok()) return parent;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int error = errno;
+    // Another process may have created it meanwhile.
+    if (IsDirectory(path)) return Status::OK();
+    return PathError("mkdir", path, error);
+  }
+  return Status::OK();
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return Status::OK();
+  int error = errno;
+  // An empty folder of that name goes too; its error wins unless it merely
+  // says that the path is not a folder.
+  if (::rmdir(path.c_str()) == 0) return Status::OK();
+  if (errno != ENOTDIR) error = errno;
+  return PathError("remove", path, error);
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
+  return PathError("rename", from + " " + to, errno);
+}
+
+Status Chmod(const std::string& path, int mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return Status::OK();
+  return PathError("chmod", path, errno);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> ExecutablePath() {
+  constexpr const char* kSelf = "/proc/self/exe";
+  std::string buffer(256, '\0');
+  while (true) {
+    ssize_t length = ::readlink(kSelf, buffer.data(), buffer.size());
+    if (length < 0) return PathError("readlink", kSelf, errno);
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  // The kernel marks an executable whose file was unlinked after start.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (buffer.ends_with(kDeleted)) buffer.resize(buffer.size() - kDeleted.size());
+  return buffer;
+}
+
+Result<std::string> ResolveLinks(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return PathError("lstat", path, errno);
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+}  // namespace zandrel::fs

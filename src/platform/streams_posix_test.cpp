@@ -1,0 +1,93 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/streams.h"
+#include "testing/temp_dir.h"
+
+namespace zandrel {
+namespace {
+
+using zandrel::testing::TempDir;
+
+// Runs `body` in a child process whose standard output and standard error
+// are the given descriptors, lets it end through exit() (so exit handlers
+// run) and returns its wait status.
+int RunInChild(int out_fd, int err_fd, const std::function<void()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    body();
+    std::exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(StreamsTest, BothStreamsKeepTheirOrderInOneFileAndOutputIsFlushedAtExit) {
+  TempDir dir;
+  const std::string path = dir / "both";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string large(100'000, 'L');
+  int status = RunInChild(fd, fd, [&] {
+    StandardOutput().Write("out1 ");
+    StandardError().Write("err1 ");
+    StandardOutput().Write("out2 ");
+    StandardOutput().Write(large);
+    StandardOutput().Write(" out3");
+    StandardError().Write(" err2 ");
+    StandardOutput().Write("out4");  // left in the buffer for the exit handler
+  });
+  ::close(fd);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Result<std::string> written = fs::ReadFile(path);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, "out1 err1 out2 " + large + " out3 err2 out4");
+}
+
+TEST(StreamsTest, WritingToAClosedPipeDoesNotEndTheProcess) {
+  TempDir dir;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  const std::string err_path = dir / "err";
+  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err_fd, 0);
+  int status = RunInChild(pipe_fds[1], err_fd, [] {
+    StandardOutput().Write(std::string(200'000, 'x'));
+    StandardOutput().Write("tail");
+    StandardOutput().Flush();
+    StandardError().Write("still running");
+  });
+  ::close(pipe_fds[1]);
+  ::close(err_fd);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(*fs::ReadFile(err_path), "still running");
+}
+
+TEST(StreamsTest, RedirectedStreamsAreNotTerminals) {
+  TempDir dir;
+  int fd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  int status = RunInChild(fd, fd, [] {
+    bool any_terminal = StandardOutput().IsTerminal() || StandardError().IsTerminal();
+    std::exit(any_terminal ? 3 : 0);
+  });
+  ::close(fd);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace zandrel
