@@ -13,6 +13,7 @@ enum HttpStatus : int {
   kHttpNotFound = 404,
   kHttpMethodNotAllowed = 405,
   kHttpConflict = 409,
+  kHttpPayloadTooLarge = 413,
   kHttpUnprocessable = 422,
   kHttpTooManyRequests = 429,
 };

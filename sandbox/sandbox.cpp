@@ -35,18 +35,31 @@ std::map<std::string, std::string> FirstValues(const httplib::Params& params) {
   return values;
 }
 
-Call MakeCall(const httplib::Request& request, const std::smatch& match) {
+Call MakeCall(const httplib::Request& request, const std::string& body, const std::smatch& match) {
   Call call;
   for (std::size_t i = 1; i < match.size(); ++i) call.path_params.push_back(match[i].str());
   call.query = FirstValues(request.params);
-  call.body = request.body;
+  call.body = body;
   call.api_key = BearerKey(request);
   if (StartsWith(request.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
     httplib::Params form;
-    httplib::detail::parse_query_text(request.body, form);
+    httplib::detail::parse_query_text(body, form);
     call.form = FirstValues(form);
   }
   return call;
+}
+
+Reply UnreadableBody(int status) {
+  if (status == kHttpPayloadTooLarge) {
+    return ErrorReply(kHttpPayloadTooLarge, "the request body is larger than 1 MiB");
+  }
+  return ErrorReply(kHttpBadRequest, "the request body could not be read");
+}
+
+void Send(httplib::Response& response, const Reply& reply) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  response.set_content(reply.body, reply.content_type.c_str());
 }
 
 }  // namespace
@@ -59,14 +72,29 @@ Sandbox::Sandbox(SandboxOptions options)
       server_(std::make_unique<httplib::Server>()) {
   AddRoutes();
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
-    Handle(request, response);
+    Handle(request, request.body, response);
+  };
+  // Methods that may carry a body read it themselves: a request without
+  // Content-Length or Transfer-Encoding has an empty body, where the server
+  // library would otherwise wait for the connection to close.
+  const auto handle_with_body = [this](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+    std::string body;
+    if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+      const bool read = reader([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      if (!read) return Send(response, UnreadableBody(response.status));
+    }
+    Handle(request, body, response);
   };
   server_->Get(".*", handle);
-  server_->Post(".*", handle);
-  server_->Patch(".*", handle);
-  server_->Put(".*", handle);
-  server_->Delete(".*", handle);
   server_->Options(".*", handle);
+  server_->Post(".*", handle_with_body);
+  server_->Patch(".*", handle_with_body);
+  server_->Put(".*", handle_with_body);
+  server_->Delete(".*", handle_with_body);
   server_->set_payload_max_length(kLargestBody);
   if (options_.log_requests) {
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
@@ -154,14 +182,11 @@ void Sandbox::Stop() {
   thread_.join();
 }
 
-void Sandbox::Handle(const httplib::Request& request, httplib::Response& response) {
-  const Reply reply = Dispatch(request);
-  response.status = reply.status;
-  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-  response.set_content(reply.body, reply.content_type.c_str());
+void Sandbox::Handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {
+  Send(response, Dispatch(request, body));
 }
 
-Reply Sandbox::Dispatch(const httplib::Request& request) {
+Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (StartsWith(request.path, kApiPrefix)) {
     const std::string key = BearerKey(request);
@@ -180,7 +205,7 @@ Reply Sandbox::Dispatch(const httplib::Request& request) {
   for (const Route& route : routes_) {
     std::smatch match;
     if (!std::regex_match(request.path, match, route.pattern)) continue;
-    if (route.method == method) return (api_.*route.handler)(MakeCall(request, match));
+    if (route.method == method) return (api_.*route.handler)(MakeCall(request, body, match));
     allowed += (allowed.empty() ? "" : ", ") + route.method;
   }
   if (!allowed.empty()) {

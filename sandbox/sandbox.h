@@ -67,8 +67,8 @@ class Sandbox {
 
   void AddRoutes();
   void AddRoute(std::string method, const std::string& pattern, Handler handler);
-  void Handle(const httplib::Request& request, httplib::Response& response);
-  Reply Dispatch(const httplib::Request& request);
+  void Handle(const httplib::Request& request, const std::string& body, httplib::Response& response);
+  Reply Dispatch(const httplib::Request& request, const std::string& body);
 
   SandboxOptions options_;
   SandboxClock clock_;
