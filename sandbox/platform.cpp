@@ -124,6 +124,7 @@ Result<const Product*> Platform::UpdateProduct(std::string_view id, const Produc
   if (changes.status && !IsOneOf(kProductStatuses, *changes.status)) {
     return Unacceptable("status must be " + ListChoices(kProductStatuses));
   }
+  if (!changes.status && !changes.live_url && !changes.github_repo) return product;
   if (changes.status) product->status = *changes.status;
   if (changes.live_url) product->live_url = *changes.live_url;
   if (changes.github_repo) product->github_repo = *changes.github_repo;
