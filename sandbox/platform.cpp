@@ -3,7 +3,6 @@
 #include "platform.h"
 
 #include <array>
-#include <map>
 #include <utility>
 
 #include "platform_rules.h"
