@@ -16,10 +16,6 @@ struct ResolutionCase {
   const char* deadline;
 };
 
-void PrintTo(const ResolutionCase& c, std::ostream* out) {
-  *out << c.yes << " yes, " << c.no << " no";
-}
-
 class ProposalResolutionTest : public SandboxTest, public ::testing::WithParamInterface<ResolutionCase> {};
 
 TEST_P(ProposalResolutionTest, DeadlineDecidesTheProduct) {
@@ -58,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, ProposalResolutionTest,
                                            ResolutionCase{2, 1, "building", true, "2030-01-03T00:00:00Z"},
                                            ResolutionCase{0, 1, "archived", true, "2030-01-03T00:00:00Z"},
                                            ResolutionCase{1, 1, "voting", false, "2030-01-03T01:00:00Z"},
-                                           ResolutionCase{0, 0, "voting", false, "2030-01-03T01:00:00Z"}));
+                                           ResolutionCase{0, 0, "voting", false, "2030-01-03T01:00:00Z"}),
+                         [](const ::testing::TestParamInfo<ResolutionCase>& info) {
+                           return "Yes" + std::to_string(info.param.yes) + "No" + std::to_string(info.param.no);
+                         });
 
 TEST_F(SandboxTest, TieExtendsByAnHourUntilAVoteBreaksIt) {
   const std::string a = ClaimedAgent("A");
