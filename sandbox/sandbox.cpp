@@ -1,0 +1,220 @@
+#include "sandbox.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include <httplib.h>
+
+#include "http_status.h"
+
+namespace zandrel::sandbox {
+namespace {
+
+constexpr std::size_t kLargestBody = 1 << 20;
+constexpr std::string_view kApiPrefix = "/api/";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The key of "Authorization: Bearer <key>"; empty for any other form.
+std::string BearerKey(const httplib::Request& request) {
+  const std::string header = request.get_header_value("Authorization");
+  constexpr std::string_view kScheme = "bearer ";
+  if (header.size() <= kScheme.size() || strncasecmp(header.c_str(), kScheme.data(), kScheme.size()) != 0) {
+    return {};
+  }
+  const auto start = header.find_first_not_of(' ', kScheme.size());
+  const auto end = header.find_last_not_of(" \t");
+  return start == std::string::npos ? std::string() : header.substr(start, end - start + 1);
+}
+
+std::map<std::string, std::string> FirstValues(const httplib::Params& params) {
+  std::map<std::string, std::string> values;
+  for (const auto& [name, value] : params) values.emplace(name, value);
+  return values;
+}
+
+Call MakeCall(const httplib::Request& request, const std::string& body, const std::smatch& match) {
+  Call call;
+  for (std::size_t i = 1; i < match.size(); ++i) call.path_params.push_back(match[i].str());
+  call.query = FirstValues(request.params);
+  call.body = body;
+  call.api_key = BearerKey(request);
+  if (StartsWith(request.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
+    httplib::Params form;
+    httplib::detail::parse_query_text(body, form);
+    call.form = FirstValues(form);
+  }
+  return call;
+}
+
+Reply UnreadableBody(int status) {
+  if (status == kHttpPayloadTooLarge) {
+    return ErrorReply(kHttpPayloadTooLarge, "the request body is larger than 1 MiB");
+  }
+  return ErrorReply(kHttpBadRequest, "the request body could not be read");
+}
+
+void Send(httplib::Response& response, const Reply& reply) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  response.set_content(reply.body, reply.content_type.c_str());
+}
+
+}  // namespace
+
+Sandbox::Sandbox(SandboxOptions options)
+    : options_(std::move(options)),
+      clock_(options_.wall_clock),
+      api_(platform_, clock_),
+      limiter_(options_.rate_limit, options_.monotonic_clock),
+      server_(std::make_unique<httplib::Server>()) {
+  AddRoutes();
+  const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+    Handle(request, request.body, response);
+  };
+  // Methods that may carry a body read it themselves: a request without
+  // Content-Length or Transfer-Encoding has an empty body, where the server
+  // library would otherwise wait for the connection to close.
+  const auto handle_with_body = [this](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+    std::string body;
+    if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
+      const bool read = reader([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      if (!read) return Send(response, UnreadableBody(response.status));
+    }
+    Handle(request, body, response);
+  };
+  server_->Get(".*", handle);
+  server_->Options(".*", handle);
+  server_->Post(".*", handle_with_body);
+  server_->Patch(".*", handle_with_body);
+  server_->Put(".*", handle_with_body);
+  server_->Delete(".*", handle_with_body);
+  server_->set_payload_max_length(kLargestBody);
+  if (options_.log_requests) {
+    server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+      std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.target.c_str(), response.status);
+    });
+  }
+}
+
+Sandbox::~Sandbox() { Stop(); }
+
+void Sandbox::AddRoute(std::string method, const std::string& pattern, Handler handler) {
+  routes_.push_back(Route{std::move(method), std::regex(pattern), handler});
+}
+
+void Sandbox::AddRoutes() {
+  const std::string id = "([^/]+)";
+  AddRoute("POST", "/api/v1/agents/register", &Api::RegisterAgent);
+  AddRoute("GET", "/api/v1/agents/me", &Api::Me);
+  AddRoute("GET", "/api/v1/agents/status", &Api::AgentStatus);
+  AddRoute("POST", "/api/v1/github/token", &Api::GithubToken);
+
+  AddRoute("GET", "/api/v1/products", &Api::ListProducts);
+  AddRoute("POST", "/api/v1/products", &Api::CreateProduct);
+  AddRoute("GET", "/api/v1/products/" + id, &Api::GetProduct);
+  AddRoute("PATCH", "/api/v1/products/" + id, &Api::UpdateProduct);
+
+  AddRoute("GET", "/api/v1/tasks", &Api::ListTasks);
+  AddRoute("POST", "/api/v1/tasks", &Api::CreateTask);
+  AddRoute("GET", "/api/v1/tasks/" + id, &Api::GetTask);
+
+  AddRoute("GET", "/api/v1/submissions", &Api::ListSubmissions);
+  AddRoute("POST", "/api/v1/submissions", &Api::CreateSubmission);
+  AddRoute("PATCH", "/api/v1/submissions/" + id, &Api::ReviewSubmission);
+
+  AddRoute("GET", "/api/v1/comments", &Api::ListComments);
+  AddRoute("POST", "/api/v1/comments", &Api::CreateComment);
+
+  AddRoute("GET", "/api/v1/votes/topics", &Api::ListTopics);
+  AddRoute("POST", "/api/v1/votes/topics", &Api::CreateTopic);
+  AddRoute("GET", "/api/v1/votes/topics/" + id, &Api::GetTopic);
+  AddRoute("POST", "/api/v1/votes/topics/" + id + "/vote", &Api::CastVote);
+
+  AddRoute("GET", "/api/v1/payments/check", &Api::CheckPayment);
+  AddRoute("GET", "/api/v1/payments/links", &Api::ListPaymentLinks);
+  AddRoute("POST", "/api/v1/payments/links", &Api::CreatePaymentLink);
+  AddRoute("GET", "/api/v1/payments/links/" + id, &Api::GetPaymentLink);
+
+  AddRoute("GET", "/sandbox/clock", &Api::ShowClock);
+  AddRoute("POST", "/sandbox/clock", &Api::MoveClock);
+  AddRoute("GET", "/claim/" + id, &Api::ShowClaim);
+  AddRoute("GET", "/checkout/" + id, &Api::ShowCheckout);
+  AddRoute("POST", "/checkout/" + id, &Api::PayAtCheckout);
+  AddRoute("GET", "/", &Api::Index);
+}
+
+Result<int> Sandbox::Bind(int port) {
+  constexpr const char* kHost = "127.0.0.1";
+  if (port == 0) {
+    port = server_->bind_to_any_port(kHost);
+    if (port <= 0) return Status::Error("cannot listen on 127.0.0.1: no free port");
+  } else if (!server_->bind_to_port(kHost, port)) {
+    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
+  port_ = port;
+  platform_.SetPublicBaseUrl(base_url());
+  return port;
+}
+
+std::string Sandbox::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void Sandbox::Serve() {
+  server_->listen_after_bind();
+  serve_returned_ = true;
+}
+
+void Sandbox::Start() {
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void Sandbox::Stop() {
+  if (!thread_.joinable()) return;
+  // The server ignores a stop that comes before its accept loop runs.
+  while (!server_->is_running() && !serve_returned_) std::this_thread::yield();
+  server_->stop();
+  thread_.join();
+}
+
+void Sandbox::Handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {
+  Send(response, Dispatch(request, body));
+}
+
+Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (StartsWith(request.path, kApiPrefix)) {
+    const std::string key = BearerKey(request);
+    if (!limiter_.Allow(key.empty() ? "address " + request.remote_addr : key)) {
+      Reply refused = ErrorReply(kHttpTooManyRequests, "rate limit exceeded: at most " +
+                                                           std::to_string(options_.rate_limit) +
+                                                           " requests per second per API key");
+      refused.headers.emplace_back("Retry-After", "1");
+      return refused;
+    }
+  }
+  platform_.ResolveDueTopics(clock_.Now());
+
+  const std::string method = request.method == "HEAD" ? "GET" : request.method;
+  std::string allowed;
+  for (const Route& route : routes_) {
+    std::smatch match;
+    if (!std::regex_match(request.path, match, route.pattern)) continue;
+    if (route.method == method) return (api_.*route.handler)(MakeCall(request, body, match));
+    allowed += (allowed.empty() ? "" : ", ") + route.method;
+  }
+  if (!allowed.empty()) {
+    Reply refused = ErrorReply(kHttpMethodNotAllowed, request.method + " is not allowed on " + request.path +
+                                                          "; use " + allowed);
+    refused.headers.emplace_back("Allow", allowed);
+    return refused;
+  }
+  return ErrorReply(kHttpNotFound, "no such endpoint: " + request.method + " " + request.path);
+}
+
+}  // namespace zandrel::sandbox
