@@ -1,6 +1,11 @@
 // Prints a response body: "raw" writes it unchanged, "json" as indented JSON,
 // every other mode as a table (arrays of objects) or key/value listing
 // (objects). A body that is not JSON is written unchanged. Never fails.
+// Output goes to io.out in large chunks; the only line for io.err is
+// "No results." for an empty array in table form. When io.out is a terminal,
+// the text of table cells, column names and listed keys and values shows
+// control characters as \u00XX escapes (see terminal_escape.h); widths and
+// cuts are still reckoned on the unescaped text.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,303 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zandrel::json {
+namespace {
+
+std::string Compact(const Value& value) {
+  std::string out;
+  EXPECT_TRUE(Write(value, false, &out).ok());
+  return out;
+}
+
+std::string Nested(size_t depth, char open, char close, std::string_view middle = "") {
+  std::string text(depth, open);
+  text += middle;
+  text.append(depth, close);
+  return text;
+}
+
+std::string NestedObjects(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
+  text += "1";
+  text.append(depth, '}');
+  return text;
+}
+
+struct RoundTrip {
+  std::string input;
+  std::string compact;
+};
+
+class ParseAndWriteTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ParseAndWriteTest, WritesCanonicalCompactText) {
+  for (bool borrowing : {false, true}) {
+    Result<Value> parsed = borrowing ? ParseBorrowing(GetParam().input) : Parse(GetParam().input);
+    ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+    EXPECT_EQ(Compact(*parsed), GetParam().compact) << (borrowing ? "borrowing" : "copying");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, ParseAndWriteTest,
+    ::testing::Values(
+        RoundTrip{R"({"b":[1,2],"a":{}})", R"({"a":{},"b":[1,2]})"},
+        RoundTrip{" \t\r\n[true, false, null] \n", "[true,false,null]"},
+        // Members in byte order; a repeated name keeps the later value.
+        RoundTrip{R"({"b":1,"B":2,"é":3,"a":4,"b":5})", R"({"B":2,"a":4,"b":5,"é":3})"},
+        RoundTrip{R"({"z":{"y":1,"x":2,"y":3}})", R"({"z":{"x":2,"y":3}})"},
+        RoundTrip{"[1.0,1.50,1e2,-0,0,0.000001,0.0000001,1e21,1e20,1.5e-10]",
+                  "[1,1.5,100,-0,0,0.000001,1e-7,1e+21,100000000000000000000,1.5e-10]"},
+        RoundTrip{"[12345678901234567890,123456789012345678901234,-2.5E+3]",
+                  "[12345678901234567000,1.2345678901234569e+23,-2500]"},
+        // Underflow gives zero, keeping the sign; a zero with a huge exponent fits.
+        RoundTrip{"[1e-400,-1e-400,0e400,-0.0e999,5e-324]", "[0,-0,0,-0,5e-324]"},
+        RoundTrip{R"(["<b>&</b>","\u2028\u2029","\u0001\u001f\u007f","\b\f\n\r\t\"\\\/"])",
+                  R"(["\u003cb\u003e\u0026\u003c/b\u003e","\u2028\u2029","\u0001\u001f)"
+                  "\x7f"
+                  R"(","\b\f\n\r\t\"\\/"])"},
+        RoundTrip{R"(["caf\u00e9","\ud83d\ude00","é"])", "[\"café\",\"\xF0\x9F\x98\x80\",\"é\"]"},
+        // Escaped surrogates without a partner become U+FFFD.
+        RoundTrip{R"(["\ud800","\udc00x","\ud800\u0041","\ud800\ud800\udc00"])",
+                  "[\"\xEF\xBF\xBD\",\"\xEF\xBF\xBDx\",\"\xEF\xBF\xBD" "A\",\"\xEF\xBF\xBD\xF0\x90\x80\x80\"]"},
+        RoundTrip{R"(["\\ud800"])", R"(["\\ud800"])"},
+        // Each byte that is not valid UTF-8 becomes one U+FFFD, in names too.
+        RoundTrip{"[\"a\xFF" "b\",\"\xED\xA0\x80\",\"\xC0\x80\",\"\xE2\x82x\"]",
+                  "[\"a\xEF\xBF\xBD" "b\",\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+                  "\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"\xEF\xBF\xBD\xEF\xBF\xBDx\"]"},
+        RoundTrip{"{\"k\xFE\":1}", "{\"k\xEF\xBF\xBD\":1}"},
+        RoundTrip{R"("top")", R"("top")"}, RoundTrip{"42", "42"}, RoundTrip{"null", "null"},
+        RoundTrip{"[]", "[]"}, RoundTrip{"{}", "{}"}));
+
+struct BadInput {
+  std::string input;
+  std::string message;
+};
+
+class ParseFailureTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ParseFailureTest, Fails) {
+  Result<Value> parsed = Parse(GetParam().input);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.status().message(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, ParseFailureTest,
+    ::testing::Values(
+        BadInput{"", "unexpected end of JSON input"},
+        BadInput{" \n ", "unexpected end of JSON input"},
+        BadInput{"[1", "unexpected end of JSON input"},
+        BadInput{"\"abc", "unexpected end of JSON input"},
+        BadInput{"[1] x", "invalid character 'x' after top-level value"},
+        BadInput{std::string("[1]\0 ", 5), "invalid character '\\x00' after top-level value"},
+        BadInput{"{} {}", "invalid character '{' after top-level value"},
+        BadInput{"[1,]", "invalid character ']' looking for beginning of value"},
+        BadInput{"{\"a\"}", "invalid character '}' after object key"},
+        BadInput{"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+        BadInput{"[1 2]", "invalid character '2' after array element"},
+        BadInput{"01", "invalid character '1' after top-level value"},
+        BadInput{"+1", "invalid character '+' looking for beginning of value"},
+        BadInput{"NaN", "invalid character 'N' looking for beginning of value"},
+        BadInput{"1.", "unexpected end of JSON input"},
+        BadInput{"1.x", "invalid character 'x' after decimal point in numeric literal"},
+        BadInput{"1ex", "invalid character 'x' in exponent of numeric literal"},
+        BadInput{"\"a\x01\"", "invalid character '\\x01' in string literal"},
+        BadInput{R"("\x")", "invalid character 'x' in string escape code"},
+        BadInput{R"("\u12G4")", "invalid \\u escape in string literal"},
+        BadInput{"1e400", "number 1e400 is out of range"},
+        BadInput{"[-1e400]", "number -1e400 is out of range"},
+        BadInput{"100e307", "number 100e307 is out of range"},
+        BadInput{"[0e400, 1e999]", "number 1e999 is out of range"},
+        BadInput{Nested(10001, '[', ']'), "exceeded the maximum nesting depth of 10000"},
+        BadInput{NestedObjects(10001), "exceeded the maximum nesting depth of 10000"},
+        BadInput{Nested(100000, '[', ']'), "exceeded the maximum nesting depth of 10000"},
+        BadInput{Nested(100000, '[', ']').substr(0, 100000), "exceeded the maximum nesting depth of 10000"}));
+
+TEST(JsonDepth, AcceptsTenThousandLevels) {
+  for (const std::string& text : {Nested(10000, '[', ']'), NestedObjects(10000)}) {
+    Result<Value> parsed = Parse(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+    EXPECT_EQ(Compact(*parsed), text);
+  }
+}
+
+TEST(JsonDepth, BuiltValuesOfAnyDepthWriteCopyAndDestroy) {
+  constexpr size_t kDepth = 100000;
+  Value value = Value::Array();
+  for (size_t i = 1; i < kDepth; ++i) {
+    Value outer = Value::Array();
+    outer.Append(std::move(value));
+    value = std::move(outer);
+  }
+  std::string text;
+  ASSERT_TRUE(Write(value, false, &text).ok());
+  EXPECT_EQ(text, Nested(kDepth, '[', ']'));
+  Value copy = value.Clone();
+  text.clear();
+  ASSERT_TRUE(Write(copy, false, &text).ok());
+  EXPECT_EQ(text.size(), 2 * kDepth);
+}
+
+TEST(JsonWrite, IndentsByTwoSpaces) {
+  Result<Value> parsed = Parse(R"({"b":[1,2],"a":{},"c":[],"d":[{"x":null}]})");
+  ASSERT_TRUE(parsed.ok());
+  std::string out;
+  ASSERT_TRUE(Write(*parsed, true, &out).ok());
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"c\": [],\n"
+            "  \"d\": [\n"
+            "    {\n"
+            "      \"x\": null\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(JsonWrite, FlushesInChunksWithTheSameText) {
+  std::string body = "[";
+  for (int i = 0; i < 5000; ++i) body += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+  body += "]";
+  Result<Value> parsed = ParseBorrowing(body);
+  ASSERT_TRUE(parsed.ok());
+  std::string whole;
+  ASSERT_TRUE(Write(*parsed, true, &whole).ok());
+  std::string chunked;
+  std::string buffer;
+  int flushes = 0;
+  ASSERT_TRUE(Write(*parsed, true, &buffer, 4096, [&](std::string* text) {
+                ++flushes;
+                EXPECT_GE(text->size(), 4096u);
+                chunked += *text;
+                text->clear();
+              }).ok());
+  chunked += buffer;
+  EXPECT_EQ(chunked, whole);
+  EXPECT_GT(flushes, 5);
+}
+
+TEST(JsonWrite, RefusesNumbersJsonCannotHold) {
+  for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    Value array = Value::Array();
+    array.Append(Value::Number(d));
+    std::string out;
+    EXPECT_FALSE(Write(array, false, &out).ok());
+  }
+}
+
+TEST(JsonQuote, EscapesInvalidUtf8AsReplacementEscape) {
+  std::string out;
+  AppendQuoted("a\xFF\xC3(\xE2\x80\xA8\xEF\xBF\xBD", &out);
+  EXPECT_EQ(out, "\"a\\ufffd\\ufffd(\\u2028\xEF\xBF\xBD\"");
+}
+
+TEST(JsonBuild, ObjectsKeepMembersInByteOrderAndReplaceRepeats) {
+  Value body = Value::Object();
+  body.Set("title", Value::String("T <1>"));
+  body.Set("amount", Value::Integer(std::numeric_limits<int64_t>::max()));
+  body.Set("Zed", Value::Bool(true));
+  body.Set("tags", Value::Array());
+  body.Set("title", Value::String("T <2>"));
+  body.Set("none", Value::Null());
+  Value tags = Value::Array();
+  tags.Append(Value::String("a"));
+  tags.Append(Value::String("b"));
+  body.Set("tags", std::move(tags));
+  body.Set("ratio", Value::Number(0.5));
+  body.Set("neg", Value::Integer(-7));
+  EXPECT_EQ(Compact(body),
+            R"({"Zed":true,"amount":9223372036854775807,"neg":-7,"none":null,"ratio":0.5,)"
+            R"("tags":["a","b"],"title":"T \u003c2\u003e"})");
+  EXPECT_EQ(body.size(), 7u);
+  ASSERT_NE(body.Find("amount"), nullptr);
+  EXPECT_TRUE(body.Find("amount")->IsInteger());
+  EXPECT_EQ(body.Find("amount")->AsInteger(), std::numeric_limits<int64_t>::max());
+}
+
+TEST(JsonBuild, MutatingAParsedValueCopiesItFirst) {
+  std::string text = R"({"b":"two","a":[1,{"x":"y"}]})";
+  Result<Value> parsed = ParseBorrowing(text);
+  ASSERT_TRUE(parsed.ok());
+  Value value = std::move(parsed).value();
+  value.Set("c", Value::String("three"));
+  text.assign(text.size(), '#');  // the copy no longer refers to the text
+  EXPECT_EQ(Compact(value), R"({"a":[1,{"x":"y"}],"b":"two","c":"three"})");
+}
+
+TEST(JsonBuild, AppendingToAParsedArrayCopiesItFirst) {
+  Result<Value> parsed = Parse(R"([{"a":1},"s",[2]])");
+  ASSERT_TRUE(parsed.ok());
+  Value value = std::move(parsed).value();
+  value.Append(Value::Integer(3));
+  EXPECT_EQ(Compact(value), R"([{"a":1},"s",[2],3])");
+}
+
+TEST(JsonRead, ManyDistinctNamesAndLargeStrings) {
+  // More distinct names than are shared, and strings larger than a chunk.
+  std::string text = "[{";
+  for (int i = 0; i < 70000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "},{\"k69999\":\"" + std::string(3'000'000, 'x') + "\\n\"}]";
+  Result<Value> parsed = ParseBorrowing(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  const Value& first = (*parsed)[0];
+  EXPECT_EQ(first.size(), 70000u);
+  ASSERT_NE(first.Find("k69999"), nullptr);
+  EXPECT_EQ(first.Find("k69999")->AsNumber(), 69999);
+  EXPECT_EQ(first.Find("k12345")->AsNumber(), 12345);
+  EXPECT_EQ((*parsed)[1].Find("k69999")->AsString(), std::string(3'000'000, 'x') + "\n");
+}
+
+TEST(JsonRead, AccessorsAndLookups) {
+  Result<Value> parsed = Parse(
+      R"({"version":"exact","VERSION":"upper","Api_Key":"k","\u212aey":"kelvin","n":2.5,"t":true,"s":"x"})");
+  ASSERT_TRUE(parsed.ok());
+  const Value& v = *parsed;
+  EXPECT_TRUE(v.is_object());
+  EXPECT_EQ(v.FindCaseInsensitive("version")->AsString(), "exact");
+  EXPECT_EQ(v.FindCaseInsensitive("Version")->AsString(), "upper");  // first fold match in byte order
+  EXPECT_EQ(v.FindCaseInsensitive("api_key")->AsString(), "k");
+  EXPECT_EQ(v.FindCaseInsensitive("KEY")->AsString(), "kelvin");
+  EXPECT_EQ(v.Find("api_key"), nullptr);
+  EXPECT_EQ(v.FindCaseInsensitive("missing"), nullptr);
+  EXPECT_EQ(v.Find("n")->AsNumber(), 2.5);
+  EXPECT_FALSE(v.Find("n")->IsInteger());
+  EXPECT_TRUE(v.Find("t")->AsBool());
+  EXPECT_EQ(v.Find("s")->AsNumber(), 0);  // wrong kind reads as zero
+  std::vector<std::string> names;
+  for (const Member m : v.members()) names.emplace_back(m.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Api_Key", "VERSION", "n", "s", "t", "version", "\xE2\x84\xAA" "ey"}));
+}
+
+TEST(JsonRead, BorrowingRefersToTheTextForUnchangedStrings) {
+  const std::string text = R"(["plain","esc\naped",{"k":"v"}])";
+  Result<Value> parsed = ParseBorrowing(text);
+  ASSERT_TRUE(parsed.ok());
+  auto inside = [&](std::string_view s) {
+    return s.data() >= text.data() && s.data() < text.data() + text.size();
+  };
+  EXPECT_TRUE(inside((*parsed)[0].AsString()));
+  EXPECT_FALSE(inside((*parsed)[1].AsString()));
+  EXPECT_EQ((*parsed)[1].AsString(), "esc\naped");
+  EXPECT_TRUE(inside((*parsed)[2].Find("k")->AsString()));
+
+  Result<Value> copied = Parse(text);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_FALSE(inside((*copied)[0].AsString()));
+}
+
+}  // namespace
+}  // namespace zandrel::json

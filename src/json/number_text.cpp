@@ -1,0 +1,103 @@
+#include "json/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace zandrel::json {
+namespace {
+
+void AppendPlain(const ShortestDecimal& d, std::string* out) {
+  if (d.negative) out->push_back('-');
+  const int count = d.count;
+  const int exp = d.exponent;
+  if (exp < 0) {
+    out->append("0.");
+    out->append(static_cast<size_t>(-exp - 1), '0');
+    out->append(d.digits, count);
+  } else if (exp >= count - 1) {
+    out->append(d.digits, count);
+    out->append(static_cast<size_t>(exp - (count - 1)), '0');
+  } else {
+    out->append(d.digits, exp + 1);
+    out->push_back('.');
+    out->append(d.digits + exp + 1, count - exp - 1);
+  }
+}
+
+void AppendExponent(const ShortestDecimal& d, int min_exponent_digits, std::string* out) {
+  if (d.negative) out->push_back('-');
+  out->push_back(d.digits[0]);
+  if (d.count > 1) {
+    out->push_back('.');
+    out->append(d.digits + 1, d.count - 1);
+  }
+  out->push_back('e');
+  out->push_back(d.exponent < 0 ? '-' : '+');
+  char buf[8];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::abs(d.exponent));
+  const int written = static_cast<int>(end - buf);
+  if (written < min_exponent_digits) out->append(min_exponent_digits - written, '0');
+  out->append(buf, end);
+}
+
+}  // namespace
+
+ShortestDecimal ToShortestDecimal(double value) {
+  // to_chars in scientific form yields the shortest round-trip digits as
+  // "-d.ddde+XX"; take them apart.
+  char buf[48];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  ShortestDecimal d;
+  const char* p = buf;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.count++] = *p;
+  }
+  ++p;  // 'e'
+  std::from_chars(*p == '+' ? p + 1 : p, end, d.exponent);
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  return d;
+}
+
+void AppendJsonNumber(double value, std::string* out) {
+  if (!std::isfinite(value)) {
+    out->append("null");
+    return;
+  }
+  const ShortestDecimal d = ToShortestDecimal(value);
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
+    AppendPlain(d, out);
+  } else {
+    AppendExponent(d, 1, out);
+  }
+}
+
+void AppendGeneralNumber(double value, std::string* out) {
+  if (std::isnan(value)) {
+    out->append("NaN");
+    return;
+  }
+  if (std::isinf(value)) {
+    out->append(value < 0 ? "-Inf" : "+Inf");
+    return;
+  }
+  const ShortestDecimal d = ToShortestDecimal(value);
+  if (d.exponent < -4 || d.exponent >= 6) {
+    AppendExponent(d, 2, out);
+  } else {
+    AppendPlain(d, out);
+  }
+}
+
+void AppendInteger(int64_t value, std::string* out) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out->append(buf, end);
+}
+
+}  // namespace zandrel::json

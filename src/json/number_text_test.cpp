@@ -1,0 +1,42 @@
+#include "json/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zandrel::json {
+namespace {
+
+struct NumberCase {
+  double value;
+  std::string json;
+  std::string general;
+};
+
+class NumberTextTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberTextTest, Formats) {
+  std::string json;
+  AppendJsonNumber(GetParam().value, &json);
+  EXPECT_EQ(json, GetParam().json);
+  std::string general;
+  AppendGeneralNumber(GetParam().value, &general);
+  EXPECT_EQ(general, GetParam().general);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NumberTextTest,
+    ::testing::Values(NumberCase{0, "0", "0"}, NumberCase{-0.0, "-0", "-0"},
+                      NumberCase{3.5, "3.5", "3.5"}, NumberCase{100, "100", "100"},
+                      NumberCase{1e21, "1e+21", "1e+21"}, NumberCase{1e20, "100000000000000000000", "1e+20"},
+                      NumberCase{1234567.5, "1234567.5", "1.2345675e+06"},
+                      NumberCase{123456.5, "123456.5", "123456.5"},
+                      NumberCase{0.00001, "0.00001", "1e-05"}, NumberCase{0.0001, "0.0001", "0.0001"},
+                      NumberCase{0.000001, "0.000001", "1e-06"}, NumberCase{1e-7, "1e-7", "1e-07"},
+                      NumberCase{-1.5e-10, "-1.5e-10", "-1.5e-10"},
+                      NumberCase{1.7976931348623157e308, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+                      NumberCase{5e-324, "5e-324", "5e-324"}, NumberCase{0.1, "0.1", "0.1"},
+                      NumberCase{123.456, "123.456", "123.456"}));
+
+}  // namespace
+}  // namespace zandrel::json

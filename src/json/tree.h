@@ -1,0 +1,88 @@
+// Internals shared by the value, the reader and the writer: member names,
+// the storage of a parsed tree, and construction of nodes that live in an
+// arena. Not for use outside src/json/.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "json/arena.h"
+#include "json/json.h"
+
+namespace zandrel::json {
+
+// A member name: its length followed by its bytes.
+struct Key {
+  uint32_t size;
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const { return {data(), size}; }
+};
+
+// Byte order of names; interned names compare equal by address first.
+inline int CompareKeys(const Key* a, const Key* b) {
+  if (a == b) return 0;
+  return a->view().compare(b->view());
+}
+
+// The storage of a non-empty object: its sorted names, then its values.
+// Parsed objects with the same names point to one shared names array.
+struct ObjectBody {
+  const Key** names;
+  Value* values() { return reinterpret_cast<Value*>(this + 1); }
+  const Value* values() const { return reinterpret_cast<const Value*>(this + 1); }
+};
+static_assert(sizeof(ObjectBody) == alignof(Value));
+
+// What a parse produced: the arena holding the nodes below the root, the
+// elements of a root array (kept in the vector they were gathered in), and
+// the root itself.
+struct ParsedTree {
+  Arena arena;
+  std::vector<Value> root_elements;
+  Value root;
+};
+
+// Builds nodes whose storage the caller manages (arena nodes of a parse).
+class TreeBuilder {
+ public:
+  static Value Number(double value) {
+    Value v;
+    v.kind_ = Value::Kind::kNumber;
+    v.payload_.number = value;
+    return v;
+  }
+  static Value String(const char* chars, uint32_t size) {
+    Value v;
+    v.kind_ = Value::Kind::kString;
+    v.size_ = size;
+    v.payload_.chars = chars;
+    return v;
+  }
+  static Value Array(Value* elements, uint32_t size) {
+    Value v;
+    v.kind_ = Value::Kind::kArray;
+    v.size_ = size;
+    v.payload_.elements = elements;
+    return v;
+  }
+  static Value Object(ObjectBody* body, uint32_t size) {
+    Value v;
+    v.kind_ = Value::Kind::kObject;
+    v.size_ = size;
+    v.payload_.object = body;
+    return v;
+  }
+  // A root that owns `tree` and shows its root's kind.
+  static Value Root(ParsedTree* tree) {
+    Value v;
+    v.kind_ = tree->root.kind_;
+    v.flags_ = Value::kTreeRoot;
+    v.payload_.tree = tree;
+    return v;
+  }
+  static bool IsIntegral(const Value& v) { return (v.flags_ & Value::kIntegral) != 0; }
+  static const Value& Resolve(const Value& v) { return v.node(); }
+};
+
+}  // namespace zandrel::json

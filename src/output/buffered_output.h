@@ -1,0 +1,36 @@
+// Collects output text and hands it to a stream in large chunks, so that a
+// table of a hundred thousand rows costs a few hundred writes, not millions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/streams.h"
+
+namespace zandrel::output {
+
+class BufferedOutput {
+ public:
+  static constexpr size_t kChunkBytes = 64 * 1024;
+
+  explicit BufferedOutput(OutputStream& stream) : stream_(stream) { text_.reserve(kChunkBytes * 2); }
+  ~BufferedOutput() { Flush(); }
+  BufferedOutput(const BufferedOutput&) = delete;
+  BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+  // The pending text, to append to directly; call Done() after a piece.
+  std::string* text() { return &text_; }
+  void Done() {
+    if (text_.size() >= kChunkBytes) Flush();
+  }
+  void Flush() {
+    if (!text_.empty()) stream_.Write(text_);
+    text_.clear();
+  }
+
+ private:
+  OutputStream& stream_;
+  std::string text_;
+};
+
+}  // namespace zandrel::output

@@ -1,0 +1,173 @@
+#include "output/printer.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "output/buffered_output.h"
+#include "output/table_text.h"
+#include "output/terminal_escape.h"
+
+namespace zandrel::output {
+namespace {
+
+// Cell and key text goes out escaped when the output is a terminal.
+class CellWriter {
+ public:
+  CellWriter(BufferedOutput* output, bool terminal) : output_(output), terminal_(terminal) {}
+
+  void Text(std::string_view text) {
+    if (terminal_) {
+      AppendEscapedForTerminal(text, output_->text());
+    } else {
+      output_->text()->append(text);
+    }
+  }
+  void Spaces(size_t count) { output_->text()->append(count, ' '); }
+  void Raw(std::string_view text) { output_->text()->append(text); }
+  void EndLine() {
+    output_->text()->push_back('\n');
+    output_->Done();
+  }
+
+ private:
+  BufferedOutput* output_;
+  bool terminal_;
+};
+
+// The value as indented JSON and a line feed.
+void writeIndented(const json::Value& value, OutputStream& out) {
+  BufferedOutput output(out);
+  (void)json::Write(value, true, output.text(), BufferedOutput::kChunkBytes,
+                    [&output](std::string*) { output.Flush(); });
+  output.text()->push_back('\n');
+}
+
+// An undecodable body goes out as it came.
+void writeUnchanged(std::string_view body, OutputStream& out) {
+  if (!body.empty()) out.Write(body);
+}
+
+void printJSON(std::string_view body, OutputStream& out) {
+  Result<json::Value> value = json::ParseBorrowing(body);
+  if (!value.ok()) {
+    writeUnchanged(body, out);
+    return;
+  }
+  writeIndented(*value, out);
+}
+
+void printRow(const std::vector<std::string_view>& cells, const std::vector<size_t>& widths,
+              CellWriter* writer, std::string* scratch) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) writer->Raw("  ");
+    const std::string_view cut = truncate(cells[i], widths[i], scratch);
+    writer->Text(cut);
+    writer->Spaces(FillFor(cut, widths[i]));
+  }
+  writer->EndLine();
+}
+
+std::vector<std::string_view> sortedNames(const json::Value& object) {
+  std::vector<std::string_view> names;
+  names.reserve(object.size());
+  for (const json::Member member : object.members()) names.push_back(member.name());
+  sortKeys(&names);
+  return names;
+}
+
+void printArrayTable(const json::Value& array, OutputStream& out, bool terminal) {
+  const json::Value& first = array[0];
+  if (!first.is_object()) {
+    writeIndented(array, out);
+    return;
+  }
+  const std::vector<std::string_view> columns = sortedNames(first);
+  std::vector<size_t> widths;
+  for (std::string_view name : columns) widths.push_back(name.size());
+
+  // First pass: widths. A column already at the cap needs no more measuring.
+  std::string scratch;
+  for (const json::Value& row : array.elements()) {
+    if (!row.is_object()) continue;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (widths[c] >= kMaxColumnWidth) continue;
+      widths[c] = std::max(widths[c], formatCell(row.Find(columns[c]), &scratch).size());
+    }
+  }
+  for (size_t& width : widths) width = std::min(width, kMaxColumnWidth);
+
+  BufferedOutput output(out);
+  CellWriter writer(&output, terminal);
+  std::string cut_scratch;
+  printRow(columns, widths, &writer, &cut_scratch);
+  std::vector<std::string> dashes;
+  std::vector<std::string_view> cells;
+  for (size_t width : widths) dashes.emplace_back(width, '-');
+  cells.assign(dashes.begin(), dashes.end());
+  printRow(cells, widths, &writer, &cut_scratch);
+
+  // Second pass: rows. Each cell's text is made again rather than kept, so
+  // memory does not grow with the number of rows.
+  std::vector<std::string> cell_scratch(columns.size());
+  for (const json::Value& row : array.elements()) {
+    if (!row.is_object()) continue;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      cells[c] = formatCell(row.Find(columns[c]), &cell_scratch[c]);
+    }
+    printRow(cells, widths, &writer, &cut_scratch);
+  }
+}
+
+void printObjectTable(const json::Value& object, OutputStream& out, bool terminal) {
+  const std::vector<std::string_view> names = sortedNames(object);
+  size_t key_width = 0;
+  for (std::string_view name : names) key_width = std::max(key_width, name.size());
+
+  BufferedOutput output(out);
+  CellWriter writer(&output, terminal);
+  std::string scratch;
+  for (std::string_view name : names) {
+    writer.Text(name);
+    writer.Spaces(FillFor(name, key_width));
+    writer.Raw("  ");
+    writer.Text(formatCell(object.Find(name), &scratch));
+    writer.EndLine();
+  }
+}
+
+void printTable(std::string_view body, IOStreams& io) {
+  Result<json::Value> decoded = json::ParseBorrowing(body);
+  if (!decoded.ok()) {
+    writeUnchanged(body, io.out);
+    return;
+  }
+  const json::Value& value = *decoded;
+  const bool terminal = io.out.IsTerminal();
+  if (value.is_array()) {
+    if (value.size() == 0) {
+      io.err.Write("No results.\n");
+    } else {
+      printArrayTable(value, io.out, terminal);
+    }
+  } else if (value.is_object()) {
+    printObjectTable(value, io.out, terminal);
+  } else {
+    writeIndented(value, io.out);  // a lone scalar, as one line of JSON
+  }
+}
+
+}  // namespace
+
+void Print(std::string_view body, std::string_view mode, IOStreams& io) {
+  if (mode == "raw") {
+    writeUnchanged(body, io.out);
+  } else if (mode == "json") {
+    printJSON(body, io.out);
+  } else {
+    printTable(body, io);
+  }
+}
+
+}  // namespace zandrel::output

@@ -1,0 +1,203 @@
+#include "output/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/streams.h"
+
+namespace zandrel::output {
+namespace {
+
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+Printed PrintBody(std::string_view body, std::string_view mode, bool terminal = false) {
+  StringOutputStream out(terminal);
+  StringOutputStream err(terminal);
+  IOStreams io{out, err};
+  Print(body, mode, io);
+  return {out.str(), err.str()};
+}
+
+struct PrintCase {
+  std::string label;
+  std::string body;
+  std::string mode;
+  std::string out;
+  std::string err = "";
+};
+
+class PrintTest : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(PrintTest, WritesExactly) {
+  const PrintCase& c = GetParam();
+  const Printed printed = PrintBody(c.body, c.mode);
+  EXPECT_EQ(printed.out, c.out);
+  EXPECT_EQ(printed.err, c.err);
+}
+
+std::string Label(const ::testing::TestParamInfo<PrintCase>& info) { return info.param.label; }
+
+const std::string kTasks =
+    R"([{"status":"pending","id":"a1","description":"Adds a login form","name":"Landing page",)"
+    R"("credits":2,"done":false},{"id":"b2","name":"API","status":"accepted","extra":true}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PrintTest,
+    ::testing::Values(
+        PrintCase{"RawIsByteExact", "{\"b\":1,  \"a\":2}", "raw", "{\"b\":1,  \"a\":2}"},
+        PrintCase{"RawKeepsInvalidText", "not json\x01\xFF", "raw", "not json\x01\xFF"},
+        PrintCase{"ModeUpperRawIsTable", R"({"b":1,"a":2})", "RAW", "a  2\nb  1\n"},
+        PrintCase{"ModeJsonCapitalIsTable", R"({"b":1,"a":2})", "Json", "a  2\nb  1\n"},
+        PrintCase{"ModeEmptyIsTable", R"({"b":1,"a":2})", "", "a  2\nb  1\n"},
+        PrintCase{"ModeYamlIsTable", R"({"b":1,"a":2})", "yaml", "a  2\nb  1\n"},
+        PrintCase{"EmptyBodyRaw", "", "raw", ""},
+        PrintCase{"EmptyBodyJson", "", "json", ""},
+        PrintCase{"EmptyBodyTable", "", "table", ""},
+        PrintCase{"EmptyArrayTable", "[]", "table", "", "No results.\n"},
+        PrintCase{"EmptyArrayJson", "[]", "json", "[]\n"},
+        PrintCase{"EmptyObjectTable", "{}", "table", ""},
+        PrintCase{"EmptyObjectJson", " {} ", "json", "{}\n"},
+        PrintCase{"NumberTable", "42", "table", "42\n"},
+        PrintCase{"NullTable", "null", "table", "null\n"},
+        PrintCase{"BoolTable", " true ", "table", "true\n"},
+        PrintCase{"StringTable", "\"a<b\"", "table", "\"a\\u003cb\"\n"},
+        PrintCase{"PlainTextTable", "Bad Gateway", "table", "Bad Gateway"},
+        PrintCase{"PlainTextJson", "Bad Gateway", "json", "Bad Gateway"},
+        PrintCase{"TrailingTextTable", "{\"a\":1} x", "table", "{\"a\":1} x"},
+        PrintCase{"TrailingTextJson", "[1]]", "json", "[1]]"},
+        PrintCase{"JsonExample", R"({"b":[1,2],"a":{}})", "json",
+                  "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ]\n}\n"},
+        PrintCase{"JsonOrdersAndEscapes", R"({"z":"<b>","B":[{"y":1,"x":"&"}],"a":1.50})", "json",
+                  "{\n  \"B\": [\n    {\n      \"x\": \"\\u0026\",\n      \"y\": 1\n    }\n  ],\n"
+                  "  \"a\": 1.5,\n  \"z\": \"\\u003cb\\u003e\"\n}\n"},
+        PrintCase{"TableExample", kTasks, "table",
+                  "id  name          credits  done   status    description      \n"
+                  "--  ------------  -------  -----  --------  -----------------\n"
+                  "a1  Landing page  2        false  pending   Adds a login form\n"
+                  "b2  API                           accepted                   \n"},
+        PrintCase{"ObjectExample", R"({"name":"Landing page","id":"p1","votes":3,"owner":{"id":"a1"}})",
+                  "table", "id     p1\nname   Landing page\nowner  {\"id\":\"a1\"}\nvotes  3\n"},
+        PrintCase{"ColumnsFromFirstElementOnly", R"([{"a":1},{"a":2,"b":3}])", "table", "a\n-\n1\n2\n"},
+        PrintCase{"FirstElementNotObject", R"(["x",{"a":1}])", "table",
+                  "[\n  \"x\",\n  {\n    \"a\": 1\n  }\n]\n"},
+        PrintCase{"NonObjectsSkipped", R"([{"a":"p"},5,"s",null,[1],{"a":"q"}])", "table", "a\n-\np\nq\n"},
+        PrintCase{"EmptyObjects", "[{}, {}]", "table", "\n\n\n\n"},
+        PrintCase{"KeyWeights", R"([{"Name":"n","ID":"i","zeta":"z","Description":"d","alpha":"a"}])", "table",
+                  "ID  Name  alpha  zeta  Description\n"
+                  "--  ----  -----  ----  -----------\n"
+                  "i   n     a      z     d          \n"},
+        PrintCase{"KeyWeightsFoldCase", R"({"TITLE":1,"a":2,"BODY":3,"Id":4,"\u0130d":5,"content":6})", "table",
+                  "Id       4\n\xC4\xB0" "d       5\nTITLE    1\na        2\nBODY     3\ncontent  6\n"},
+        PrintCase{"CellOf40BytesWhole", "[{\"c\":\"" + std::string(40, 'x') + "\"}]", "table",
+                  "c" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(40, 'x') + "\n"},
+        PrintCase{"CellOf41BytesCut", "[{\"c\":\"" + std::string(41, 'x') + "\"}]", "table",
+                  "c" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(37, 'x') +
+                      "...\n"},
+        PrintCase{"LongNameCut", "[{\"" + std::string(45, 'n') + "\":1}]", "table",
+                  std::string(37, 'n') + "...\n" + std::string(40, '-') + "\n1" + std::string(39, ' ') + "\n"},
+        PrintCase{"WidthInBytesFillInCodePoints", R"([{"x":"café"},{"x":"ab"}])", "table",
+                  "x    \n-----\ncafé \nab   \n"},
+        // A cut inside "é" leaves one invalid byte, counted as one code point.
+        PrintCase{"CutInsideCharacter", "[{\"x\":\"" + std::string(36, 'a') + "é" + std::string(10, 'b') + "\"}]",
+                  "table",
+                  "x" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(36, 'a') +
+                      "\xC3...\n"},
+        PrintCase{"ObjectValuesNotCut", "{\"k\":\"" + std::string(60, 'v') + "\",\"é\":1}", "table",
+                  "k   " + std::string(60, 'v') + "\n\xC3\xA9   1\n"},
+        PrintCase{"CellTexts",
+                  R"({"a":3,"b":3.0,"c":3.5,"d":1e21,"e":1234567.5,"f":0.00001,"g":true,"h":false,)"
+                  R"("i":{"b":1,"a":"<x>"},"j":null,"k":-0,"l":[1,"x\n"],"m":9223372036854775807,)"
+                  R"("n":-9223372036854775808,"o":-2.5,"p":"tab\there"})",
+                  "table",
+                  "a  3\nb  3\nc  3.5\nd  1e+21\ne  1.2345675e+06\nf  1e-05\ng  true\nh  false\n"
+                  "i  {\"a\":\"\\u003cx\\u003e\",\"b\":1}\nj  \nk  0\nl  [1,\"x\\n\"]\n"
+                  "m  9.223372036854776e+18\nn  -9223372036854775808\no  -2.5\np  tab\there\n"},
+        PrintCase{"AbsentAndNullCellsEmpty", R"([{"a":1,"b":null},{"a":2}])", "table", "a  b\n-  -\n1   \n2   \n"},
+        PrintCase{"InvalidUtf8Table", "{\"k\":\"a\xFF\"}", "table", "k  a\xEF\xBF\xBD\n"},
+        PrintCase{"InvalidUtf8Json", "[\"a\xFF\"]", "json", "[\n  \"a\xEF\xBF\xBD\"\n]\n"},
+        PrintCase{"ControlsUnescapedWhenNotTerminal", "{\"k\":\"\\u001b[31mred\\u007f\"}", "table",
+                  "k  \x1b[31mred\x7f\n"}),
+    Label);
+
+// Bodies that must not crash anything and, being undecodable, come out as
+// they went in.
+class UndecodableBodyTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UndecodableBodyTest, IsWrittenUnchangedInEveryMode) {
+  for (const char* mode : {"raw", "json", "table"}) {
+    const Printed printed = PrintBody(GetParam(), mode);
+    EXPECT_EQ(printed.out, GetParam()) << mode;
+    EXPECT_EQ(printed.err, "") << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, UndecodableBodyTest,
+    ::testing::Values(std::string(100000, '[') + std::string(100000, ']'),
+                      [] {
+                        std::string deep;
+                        for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+                        return deep + "1" + std::string(100000, '}');
+                      }(),
+                      std::string(100000, '['), "1e400", "[{\"n\":1e400}]", "{\"a\":-1e400}"));
+
+TEST(PrintDeepButAllowed, TablePrintsDeepCellsCompactly) {
+  std::string nested = std::string(9998, '[') + std::string(9998, ']');
+  const Printed printed = PrintBody("{\"k\":" + nested + "}", "table");
+  EXPECT_EQ(printed.out, "k  " + nested + "\n");
+}
+
+TEST(PrintTerminal, EscapesControlCharactersInTableText) {
+  const std::string body =
+      "[{\"\\u001bk\":\"\\u001b]0;title\\u0007\",\"v\":\"a\\tb\\nc\\r\\u0085\\u009b\\u007f\"}]";
+  const Printed plain = PrintBody(body, "table", false);
+  const Printed tty = PrintBody(body, "table", true);
+  // Widths come from the original text: "\x1b]0;title\x07" is 10 bytes.
+  // The value is 11 bytes but 9 code points, so it is filled with 2 spaces.
+  EXPECT_EQ(plain.out,
+            "\x1bk          v          \n"
+            "----------  -----------\n"
+            "\x1b]0;title\x07  a\tb\nc\r\xC2\x85\xC2\x9B\x7F  \n");
+  EXPECT_EQ(tty.out,
+            "\\u001bk          v          \n"
+            "----------  -----------\n"
+            "\\u001b]0;title\\u0007  a\tb\nc\\u000d\\u0085\\u009b\\u007f  \n");
+}
+
+TEST(PrintTerminal, EscapesKeyValueListingButNotJson) {
+  const std::string body = "{\"k\\u009b\":\"x\\u001by\"}";
+  EXPECT_EQ(PrintBody(body, "table", true).out, "k\\u009b   x\\u001by\n");
+  EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"k\xC2\x9B\": \"x\\u001by\"\n}\n");
+  EXPECT_EQ(PrintBody("\x1b[2J", "raw", true).out, "\x1b[2J");
+}
+
+TEST(PrintLarge, WritesInChunks) {
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) {
+    body += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","n":1})";
+  }
+  body += "]";
+  class CountingStream : public StringOutputStream {
+   public:
+    void Write(std::string_view bytes) override {
+      ++writes;
+      StringOutputStream::Write(bytes);
+    }
+    int writes = 0;
+  };
+  for (const char* mode : {"json", "table"}) {
+    CountingStream out;
+    StringOutputStream err;
+    IOStreams io{out, err};
+    Print(body, mode, io);
+    EXPECT_GT(out.str().size(), 150000u) << mode;
+    EXPECT_LT(out.writes, 20) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::output

@@ -1,0 +1,18 @@
+// Text from the service shown on a terminal must not be able to drive the
+// terminal: control characters (C0 except tab and line feed, DEL, and the C1
+// range U+0080..U+009F) are shown as visible escapes such as \u001b.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zandrel::output {
+
+// `text` with each such control character written as \u00XX (lower-case
+// hex); all other bytes, invalid UTF-8 included, unchanged.
+std::string EscapeControlsForTerminal(std::string_view text);
+
+// The same, appended to *out.
+void AppendEscapedForTerminal(std::string_view text, std::string* out);
+
+}  // namespace zandrel::output
