@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "platform/system.h"
@@ -12,19 +13,35 @@ namespace zandrel::config {
 
 inline constexpr const char* kProgramName = "zandrel";
 inline constexpr const char* kAPIKeyEnvVar = "ZANDREL_API_KEY";
+inline constexpr const char* kFileName = "config.json";
 
 struct Config {
   std::string APIKey;   // "api_key"
   std::string BaseURL;  // "base_url"
 };
 
+// The configuration folder: the Windows rule on Windows, the XDG rule on
+// Linux and other Unix systems, ~/Library/Application Support on macOS.
 std::string Dir(const System& sys);
+// Dir(sys) joined with "config.json".
 std::string Path(const System& sys);
+// A missing file (or folder) gives an empty Config and no error.
 Result<Config> Load(const System& sys);
+// Creates the folder if needed and replaces the file atomically with mode 0600.
 Status Save(const System& sys, const Config& config);
+// Deletes the file; a missing file is no error.
 Status Clear(const System& sys);
+// --api-key, else ZANDREL_API_KEY, else the file.
 Result<std::string> ResolveAPIKey(const System& sys, const std::string& flagValue);
+// --base-url, else the file, else the default; trailing slashes removed.
 std::string ResolveBaseURL(const System& sys, const std::string& flagValue);
+// "****" for keys of up to four bytes, else one '*' per byte but the last four.
 std::string MaskKey(const std::string& key);
+
+// The folder rules as pure functions of the environment, so that every
+// platform's rule is testable on any machine. An empty `home` stands for an
+// unknown home folder and yields a relative path.
+std::string WindowsConfigDir(std::string_view appdata, std::string_view home);
+std::string XdgConfigDir(std::string_view xdg_config_home, std::string_view home);
 
 }  // namespace zandrel::config

@@ -26,7 +26,9 @@ namespace zandrel::json {
 inline constexpr size_t kMaxDepth = 10000;
 
 class Member;
+class MemberRange;
 struct Key;
+struct ObjectBody;
 struct ParsedTree;
 
 class Value {
@@ -43,9 +45,28 @@ class Value {
   static Value Array();   // empty
   static Value Object();  // empty
 
-  Value(Value&& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  Value(Value&& other) noexcept
+      : kind_(other.kind_), flags_(other.flags_), size_(other.size_), payload_(other.payload_) {
+    other.kind_ = Kind::kNull;
+    other.flags_ = 0;
+    other.size_ = 0;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (flags_ & (kOwned | kTreeRoot)) Release();
+      kind_ = other.kind_;
+      flags_ = other.flags_;
+      size_ = other.size_;
+      payload_ = other.payload_;
+      other.kind_ = Kind::kNull;
+      other.flags_ = 0;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~Value() {
+    if (flags_ & (kOwned | kTreeRoot)) Release();
+  }
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
   // A deep copy that owns all of its storage.
@@ -73,7 +94,7 @@ class Value {
   std::span<const Value> elements() const;
   const Value& operator[](size_t index) const { return elements()[index]; }
   // Empty unless an object; in ascending byte order of the names.
-  std::span<const Member> members() const;
+  MemberRange members() const;
 
   // The member with exactly this name, or nullptr.
   const Value* Find(std::string_view name) const;
@@ -89,7 +110,6 @@ class Value {
   void Set(std::string_view name, Value value);
 
  private:
-  friend class Member;
   friend class TreeBuilder;
   friend struct ValueOps;
 
@@ -113,31 +133,69 @@ class Value {
     int64_t integer;
     const char* chars;
     Value* elements;
-    Member* members;
+    ObjectBody* object;
     ParsedTree* tree;
   } payload_{.integer = 0};
 };
 static_assert(sizeof(Value) == 16);
 
+// One member of an object, as seen through MemberRange.
 class Member {
  public:
   std::string_view name() const;
-  const Value& value() const { return value_; }
+  const Value& value() const { return *value_; }
 
  private:
-  friend class Value;
-  friend class TreeBuilder;
-  friend struct ValueOps;
+  friend class MemberRange;
+  Member(const Key* name, const Value* value) : name_(name), value_(value) {}
   const Key* name_;
-  Value value_;
+  const Value* value_;
 };
-static_assert(sizeof(Member) == 24);
 
-inline std::span<const Member> Value::members() const {
-  const Value& n = node();
-  if (n.kind_ != Kind::kObject) return {};
-  return {n.payload_.members, n.size_};
-}
+// The members of an object in ascending byte order of their names. Objects
+// parsed with the same names share one array of names, so a member costs
+// only its 16-byte value.
+class MemberRange {
+ public:
+  class iterator {
+   public:
+    using value_type = Member;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    Member operator*() const { return Member(*names_, values_); }
+    iterator& operator++() {
+      ++names_;
+      ++values_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& other) const { return values_ == other.values_; }
+
+   private:
+    friend class MemberRange;
+    iterator(const Key* const* names, const Value* values) : names_(names), values_(values) {}
+    const Key* const* names_ = nullptr;
+    const Value* values_ = nullptr;
+  };
+
+  MemberRange() = default;
+  MemberRange(const Key* const* names, const Value* values, size_t size)
+      : names_(names), values_(values), size_(size) {}
+  iterator begin() const { return iterator(names_, values_); }
+  iterator end() const { return iterator(names_ + size_, values_ + size_); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Member operator[](size_t index) const { return Member(names_[index], values_ + index); }
+
+ private:
+  const Key* const* names_ = nullptr;
+  const Value* values_ = nullptr;
+  size_t size_ = 0;
+};
 
 // Decodes exactly one JSON value, optionally surrounded by whitespace.
 // Fails on empty input, trailing text, syntax errors, numbers that overflow a

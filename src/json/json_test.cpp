@@ -238,6 +238,29 @@ TEST(JsonBuild, MutatingAParsedValueCopiesItFirst) {
   EXPECT_EQ(Compact(value), R"({"a":[1,{"x":"y"}],"b":"two","c":"three"})");
 }
 
+TEST(JsonBuild, AppendingToAParsedArrayCopiesItFirst) {
+  Result<Value> parsed = Parse(R"([{"a":1},"s",[2]])");
+  ASSERT_TRUE(parsed.ok());
+  Value value = std::move(parsed).value();
+  value.Append(Value::Integer(3));
+  EXPECT_EQ(Compact(value), R"([{"a":1},"s",[2],3])");
+}
+
+TEST(JsonRead, ManyDistinctNamesAndLargeStrings) {
+  // More distinct names than are shared, and strings larger than a chunk.
+  std::string text = "[{";
+  for (int i = 0; i < 70000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "},{\"k69999\":\"" + std::string(3'000'000, 'x') + "\\n\"}]";
+  Result<Value> parsed = ParseBorrowing(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  const Value& first = (*parsed)[0];
+  EXPECT_EQ(first.size(), 70000u);
+  ASSERT_NE(first.Find("k69999"), nullptr);
+  EXPECT_EQ(first.Find("k69999")->AsNumber(), 69999);
+  EXPECT_EQ(first.Find("k12345")->AsNumber(), 12345);
+  EXPECT_EQ((*parsed)[1].Find("k69999")->AsString(), std::string(3'000'000, 'x') + "\n");
+}
+
 TEST(JsonRead, AccessorsAndLookups) {
   Result<Value> parsed = Parse(
       R"({"version":"exact","VERSION":"upper","Api_Key":"k","\u212aey":"kelvin","n":2.5,"t":true,"s":"x"})");
@@ -255,7 +278,7 @@ TEST(JsonRead, AccessorsAndLookups) {
   EXPECT_TRUE(v.Find("t")->AsBool());
   EXPECT_EQ(v.Find("s")->AsNumber(), 0);  // wrong kind reads as zero
   std::vector<std::string> names;
-  for (const Member& m : v.members()) names.emplace_back(m.name());
+  for (const Member m : v.members()) names.emplace_back(m.name());
   EXPECT_EQ(names, (std::vector<std::string>{"Api_Key", "VERSION", "n", "s", "t", "version", "\xE2\x84\xAA" "ey"}));
 }
 

@@ -101,6 +101,63 @@ class KeyTable {
   size_t count_ = 0;
 };
 
+// Shares one names array among objects whose sorted names are the same
+// interned keys, as the objects of a listing usually are.
+class NamesTable {
+ public:
+  const Key** Intern(const Key* const* names, size_t count, Arena* arena) {
+    size_t hash = count;
+    for (size_t i = 0; i < count; ++i) {
+      hash = (hash ^ reinterpret_cast<uintptr_t>(names[i])) * 0x9E3779B97F4A7C15ULL;
+    }
+    if (!slots_.empty()) {
+      for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Entry& entry = slots_[i];
+        if (entry.names == nullptr) break;
+        if (entry.hash == hash && entry.count == count &&
+            std::equal(names, names + count, entry.names)) {
+          return entry.names;
+        }
+      }
+    }
+    auto* copy = static_cast<const Key**>(arena->Allocate(sizeof(const Key*) * count, alignof(const Key*)));
+    std::copy(names, names + count, copy);
+    if (count_ < kMaxEntries) {
+      if ((count_ + 1) * 2 > slots_.size()) Grow();
+      Insert({copy, count, hash});
+      ++count_;
+    }
+    return copy;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 1 << 14;
+  struct Entry {
+    const Key** names = nullptr;
+    size_t count = 0;
+    size_t hash = 0;
+  };
+
+  void Insert(const Entry& entry) {
+    size_t i = entry.hash & mask_;
+    while (slots_[i].names != nullptr) i = (i + 1) & mask_;
+    slots_[i] = entry;
+  }
+
+  void Grow() {
+    std::vector<Entry> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
+    mask_ = slots_.size() - 1;
+    for (const Entry& entry : old) {
+      if (entry.names != nullptr) Insert(entry);
+    }
+  }
+
+  std::vector<Entry> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 // True when a number that from_chars found out of range is too small rather
 // than too large: the decimal exponent of its first significant digit is
 // negative. (Out-of-range values are beyond 1e300 either way.)
@@ -216,7 +273,11 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
     const size_t count = values_.size() - start;
     if (count > std::numeric_limits<uint32_t>::max()) return Fail("array too long");
     Value* elements = nullptr;
-    if (count > 0) {
+    if (frames_.size() == 1) {
+      // The root array keeps the vector its elements were gathered in.
+      tree_->root_elements.swap(values_);
+      elements = tree_->root_elements.data();
+    } else if (count > 0) {
       elements = static_cast<Value*>(tree_->arena.Allocate(sizeof(Value) * count, alignof(Value)));
       for (size_t i = 0; i < count; ++i) new (&elements[i]) Value(std::move(values_[start + i]));
     }
@@ -229,18 +290,21 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
     const size_t start = frames_.back().start;
     const size_t count = SortAndDropRepeats(members_.data() + start, members_.size() - start);
     if (count > std::numeric_limits<uint32_t>::max()) return Fail("object too large");
-    Member* members = nullptr;
+    ObjectBody* body = nullptr;
     if (count > 0) {
-      members = static_cast<Member*>(tree_->arena.Allocate(sizeof(Member) * count, alignof(Member)));
+      void* block = tree_->arena.Allocate(sizeof(ObjectBody) + sizeof(Value) * count, alignof(ObjectBody));
+      body = new (block) ObjectBody{};
+      names_scratch_.clear();
       for (size_t i = 0; i < count; ++i) {
         PendingMember& pending = members_[start + i];
-        new (&members[i]) Member();
-        TreeBuilder::SetMember(&members[i], pending.name, std::move(pending.value));
+        names_scratch_.push_back(pending.name);
+        new (&body->values()[i]) Value(std::move(pending.value));
       }
+      body->names = names_.Intern(names_scratch_.data(), count, &tree_->arena);
     }
     members_.resize(start);
     frames_.pop_back();
-    return Add(TreeBuilder::Object(members, static_cast<uint32_t>(count)));
+    return Add(TreeBuilder::Object(body, static_cast<uint32_t>(count)));
   }
 
  private:
@@ -311,6 +375,8 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   bool borrow_;
   ParsedTree* tree_;
   KeyTable keys_;
+  NamesTable names_;
+  std::vector<const json::Key*> names_scratch_;
   std::vector<Frame> frames_;
   std::vector<Value> values_;
   std::vector<PendingMember> members_;

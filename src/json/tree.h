@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "json/arena.h"
 #include "json/json.h"
@@ -24,10 +25,21 @@ inline int CompareKeys(const Key* a, const Key* b) {
   return a->view().compare(b->view());
 }
 
-// What a parse produced: the arena holding every node below the root, and the
-// root itself.
+// The storage of a non-empty object: its sorted names, then its values.
+// Parsed objects with the same names point to one shared names array.
+struct ObjectBody {
+  const Key** names;
+  Value* values() { return reinterpret_cast<Value*>(this + 1); }
+  const Value* values() const { return reinterpret_cast<const Value*>(this + 1); }
+};
+static_assert(sizeof(ObjectBody) == alignof(Value));
+
+// What a parse produced: the arena holding the nodes below the root, the
+// elements of a root array (kept in the vector they were gathered in), and
+// the root itself.
 struct ParsedTree {
   Arena arena;
+  std::vector<Value> root_elements;
   Value root;
 };
 
@@ -54,11 +66,11 @@ class TreeBuilder {
     v.payload_.elements = elements;
     return v;
   }
-  static Value Object(Member* members, uint32_t size) {
+  static Value Object(ObjectBody* body, uint32_t size) {
     Value v;
     v.kind_ = Value::Kind::kObject;
     v.size_ = size;
-    v.payload_.members = members;
+    v.payload_.object = body;
     return v;
   }
   // A root that owns `tree` and shows its root's kind.
@@ -68,10 +80,6 @@ class TreeBuilder {
     v.flags_ = Value::kTreeRoot;
     v.payload_.tree = tree;
     return v;
-  }
-  static void SetMember(Member* member, const Key* name, Value value) {
-    member->name_ = name;
-    member->value_ = std::move(value);
   }
   static bool IsIntegral(const Value& v) { return (v.flags_ & Value::kIntegral) != 0; }
   static const Value& Resolve(const Value& v) { return v.node(); }

@@ -27,6 +27,15 @@ const Key* NewOwnedKey(std::string_view name) {
 
 void DeleteOwnedKey(const Key* key) { ::operator delete(const_cast<Key*>(key)); }
 
+// An owned object's storage with room for `capacity` members: the body with
+// its values, and a names array of its own.
+ObjectBody* NewOwnedObjectBody(uint32_t capacity) {
+  void* block = ::operator new(sizeof(ObjectBody) + sizeof(Value) * capacity);
+  auto* body = new (block) ObjectBody{};
+  body->names = static_cast<const Key**>(::operator new(sizeof(const Key*) * capacity));
+  return body;
+}
+
 char32_t FoldCase(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
   if (c == 0x017F) return 's';  // long s
@@ -69,7 +78,7 @@ struct ValueOps {
       if (v.kind_ == Value::Kind::kString) {
         delete[] v.payload_.chars;
       } else if (v.kind_ == Value::Kind::kArray ? v.payload_.elements != nullptr
-                                                  : v.payload_.members != nullptr) {
+                                                  : v.payload_.object != nullptr) {
         pending->push_back({v.kind_, v.size_, v.payload_});
       }
     }
@@ -86,12 +95,13 @@ struct ValueOps {
         for (uint32_t i = 0; i < s.size; ++i) Collect(s.payload.elements[i], &pending);
         ::operator delete(s.payload.elements);
       } else {
+        ObjectBody* body = s.payload.object;
         for (uint32_t i = 0; i < s.size; ++i) {
-          Member& m = s.payload.members[i];
-          DeleteOwnedKey(m.name_);
-          Collect(m.value_, &pending);
+          DeleteOwnedKey(body->names[i]);
+          Collect(body->values()[i], &pending);
         }
-        ::operator delete(s.payload.members);
+        ::operator delete(body->names);
+        ::operator delete(body);
       }
     }
   }
@@ -128,14 +138,14 @@ struct ValueOps {
       case Value::Kind::kObject: {
         *dst = Value::Object();
         if (src.size_ == 0) return;
-        void* block = ::operator new(sizeof(Member) * CapacityFor(src.size_));
-        Member* members = static_cast<Member*>(block);
+        ObjectBody* body = NewOwnedObjectBody(CapacityFor(src.size_));
+        const ObjectBody* from = src.payload_.object;
         for (uint32_t i = 0; i < src.size_; ++i) {
-          new (&members[i]) Member();
-          members[i].name_ = NewOwnedKey(src.payload_.members[i].name());
-          work->emplace_back(&members[i].value_, &src.payload_.members[i].value_);
+          body->names[i] = NewOwnedKey(from->names[i]->view());
+          new (&body->values()[i]) Value();
+          work->emplace_back(&body->values()[i], &from->values()[i]);
         }
-        dst->payload_.members = members;
+        dst->payload_.object = body;
         dst->size_ = src.size_;
         return;
       }
@@ -192,32 +202,9 @@ Value Value::Object() {
   Value v;
   v.kind_ = Kind::kObject;
   v.flags_ = kOwned;
-  v.payload_.members = nullptr;
+  v.payload_.object = nullptr;
   return v;
 }
-
-Value::Value(Value&& other) noexcept
-    : kind_(other.kind_), flags_(other.flags_), size_(other.size_), payload_(other.payload_) {
-  other.kind_ = Kind::kNull;
-  other.flags_ = 0;
-  other.size_ = 0;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    Release();
-    kind_ = other.kind_;
-    flags_ = other.flags_;
-    size_ = other.size_;
-    payload_ = other.payload_;
-    other.kind_ = Kind::kNull;
-    other.flags_ = 0;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
-Value::~Value() { Release(); }
 
 void Value::Release() noexcept {
   if (flags_ & kTreeRoot) {
@@ -292,17 +279,36 @@ std::span<const Value> Value::elements() const {
 
 std::string_view Member::name() const { return name_->view(); }
 
+MemberRange Value::members() const {
+  const Value& n = node();
+  if (n.kind_ != Kind::kObject || n.size_ == 0) return {};
+  return MemberRange(n.payload_.object->names, n.payload_.object->values(), n.size_);
+}
+
+namespace {
+
+// Index of the first name not less than `name` in a sorted names array.
+size_t LowerBound(const Key* const* names, size_t size, std::string_view name) {
+  const Key* const* it = std::lower_bound(names, names + size, name, [](const Key* key, std::string_view n) {
+    return key->view() < n;
+  });
+  return static_cast<size_t>(it - names);
+}
+
+}  // namespace
+
 const Value* Value::Find(std::string_view name) const {
-  const std::span<const Member> all = members();
-  auto it = std::lower_bound(all.begin(), all.end(), name,
-                             [](const Member& m, std::string_view n) { return m.name() < n; });
-  if (it != all.end() && it->name() == name) return &it->value();
+  const Value& n = node();
+  if (n.kind_ != Kind::kObject || n.size_ == 0) return nullptr;
+  const ObjectBody* body = n.payload_.object;
+  const size_t i = LowerBound(body->names, n.size_, name);
+  if (i < n.size_ && body->names[i]->view() == name) return &body->values()[i];
   return nullptr;
 }
 
 const Value* Value::FindCaseInsensitive(std::string_view name) const {
   if (const Value* exact = Find(name)) return exact;
-  for (const Member& m : members()) {
+  for (const Member m : members()) {
     if (EqualFold(m.name(), name)) return &m.value();
   }
   return nullptr;
@@ -328,26 +334,33 @@ void Value::Append(Value element) {
 void Value::Set(std::string_view name, Value value) {
   MakeMutable();
   if (kind_ != Kind::kObject) return;
-  Member* members = payload_.members;
-  Member* end = members + size_;
-  Member* it = std::lower_bound(members, end, name,
-                                [](const Member& m, std::string_view n) { return m.name() < n; });
-  if (it != end && it->name() == name) {
-    it->value_ = std::move(value);
+  ObjectBody* body = payload_.object;
+  const size_t position = body == nullptr ? 0 : LowerBound(body->names, size_, name);
+  if (body != nullptr && position < size_ && body->names[position]->view() == name) {
+    body->values()[position] = std::move(value);
     return;
   }
   if (size_ == std::numeric_limits<uint32_t>::max()) return;
-  const size_t position = static_cast<size_t>(it - members);
   if (size_ == CapacityFor(size_)) {
-    Member* grown = static_cast<Member*>(::operator new(sizeof(Member) * CapacityFor(size_ + 1)));
-    for (uint32_t i = 0; i < size_; ++i) new (&grown[i]) Member(std::move(members[i]));
-    ::operator delete(members);
-    members = payload_.members = grown;
+    ObjectBody* grown = NewOwnedObjectBody(CapacityFor(size_ + 1));
+    for (uint32_t i = 0; i < size_; ++i) {
+      grown->names[i] = body->names[i];
+      new (&grown->values()[i]) Value(std::move(body->values()[i]));
+    }
+    if (body != nullptr) {
+      ::operator delete(body->names);
+      ::operator delete(body);
+    }
+    body = payload_.object = grown;
   }
-  new (&members[size_]) Member();
-  for (size_t i = size_; i > position; --i) members[i] = std::move(members[i - 1]);
-  members[position].name_ = NewOwnedKey(name);
-  members[position].value_ = std::move(value);
+  Value* values = body->values();
+  new (&values[size_]) Value();
+  for (size_t i = size_; i > position; --i) {
+    values[i] = std::move(values[i - 1]);
+    body->names[i] = body->names[i - 1];
+  }
+  body->names[position] = NewOwnedKey(name);
+  values[position] = std::move(value);
   ++size_;
 }
 

@@ -40,7 +40,7 @@ void AppendEscapedAscii(char c, std::string* out) {
 
 struct OpenContainer {
   const Value* elements;
-  const Member* members;  // non-null for an object
+  MemberRange members;  // non-empty for an object
   size_t count;
   size_t next = 0;
 };
@@ -85,9 +85,9 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
         } else {
           out->push_back(v.is_array() ? '[' : '{');
           if (v.is_array()) {
-            open.push_back({v.elements().data(), nullptr, v.size()});
+            open.push_back({v.elements().data(), MemberRange(), v.size()});
           } else {
-            open.push_back({nullptr, v.members().data(), v.size()});
+            open.push_back({nullptr, v.members(), v.size()});
           }
         }
       } else if (Status s = AppendScalar(v, out); !s.ok()) {
@@ -98,7 +98,7 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
     if (open.empty()) break;
     OpenContainer& top = open.back();
     if (top.next == top.count) {
-      const char close = top.members != nullptr ? '}' : ']';
+      const char close = top.members.empty() ? ']' : '}';
       open.pop_back();
       if (indent) AppendLineBreak(open.size(), out);
       out->push_back(close);
@@ -106,8 +106,8 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
     }
     if (top.next > 0) out->push_back(',');
     if (indent) AppendLineBreak(open.size(), out);
-    if (top.members != nullptr) {
-      const Member& member = top.members[top.next];
+    if (!top.members.empty()) {
+      const Member member = top.members[top.next];
       AppendQuoted(member.name(), out);
       out->append(indent ? ": " : ":");
       next_value = &member.value();

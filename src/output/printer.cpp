@@ -72,7 +72,7 @@ void printRow(const std::vector<std::string_view>& cells, const std::vector<size
 std::vector<std::string_view> sortedNames(const json::Value& object) {
   std::vector<std::string_view> names;
   names.reserve(object.size());
-  for (const json::Member& member : object.members()) names.push_back(member.name());
+  for (const json::Member member : object.members()) names.push_back(member.name());
   sortKeys(&names);
   return names;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@ using zandrel::testing::TempDir;
 // are the given descriptors, lets it end through exit() (so exit handlers
 // run) and returns its wait status.
 int RunInChild(int out_fd, int err_fd, const std::function<void()>& body) {
+  std::fflush(nullptr);  // or the child's exit would write the test runner's pending output
   pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out_fd, STDOUT_FILENO);
@@ -52,7 +55,10 @@ TEST(StreamsTest, BothStreamsKeepTheirOrderInOneFileAndOutputIsFlushedAtExit) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   Result<std::string> written = fs::ReadFile(path);
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(*written, "out1 err1 out2 " + large + " out3 err2 out4");
+  const std::string expected = "out1 err1 out2 " + large + " out3 err2 out4";
+  EXPECT_TRUE(*written == expected) << "got " << written->size() << " bytes: "
+                                    << written->substr(0, 40) << "..."
+                                    << written->substr(written->size() - std::min<size_t>(40, written->size()));
 }
 
 TEST(StreamsTest, WritingToAClosedPipeDoesNotEndTheProcess) {

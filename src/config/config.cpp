@@ -1,0 +1,90 @@
+#include "config/config.h"
+
+#include "config/format.h"
+#include "platform/fs.h"
+#include "platform/path.h"
+#include "version/version.h"
+
+namespace zandrel::config {
+namespace {
+
+std::string WithoutTrailingSlashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+std::string WindowsConfigDir(std::string_view appdata, std::string_view home) {
+  if (!appdata.empty()) return fs::JoinWithSeparator(appdata, kProgramName, '\\');
+  return fs::JoinWithSeparator(home, "AppData\\Roaming\\zandrel", '\\');
+}
+
+std::string XdgConfigDir(std::string_view xdg_config_home, std::string_view home) {
+  if (!xdg_config_home.empty()) return fs::JoinWithSeparator(xdg_config_home, kProgramName, '/');
+  return fs::JoinWithSeparator(home, ".config/zandrel", '/');
+}
+
+std::string Dir(const System& sys) {
+#if defined(_WIN32)
+  return WindowsConfigDir(GetEnvOrEmpty(sys, "APPDATA"), sys.HomeDir());
+#elif defined(__APPLE__)
+  return fs::Join(sys.HomeDir(), "Library/Application Support/zandrel");
+#else
+  return XdgConfigDir(GetEnvOrEmpty(sys, "XDG_CONFIG_HOME"), sys.HomeDir());
+#endif
+}
+
+std::string Path(const System& sys) { return fs::Join(Dir(sys), kFileName); }
+
+Result<Config> Load(const System& sys) {
+  Result<std::string> content = fs::ReadFile(Path(sys));
+  if (!content.ok()) {
+    if (content.status().code() == kNotFound) return Config{};
+    return content.status().Wrap("reading config");
+  }
+  Result<Config> decoded = DecodeConfig(*content);
+  if (!decoded.ok()) return decoded.status().Wrap("parsing config");
+  return decoded;
+}
+
+Status Save(const System& sys, const Config& config) {
+  Status made = fs::MakeDirs(Dir(sys), 0755);
+  if (!made.ok()) return made.Wrap("creating config directory");
+  // Encoding two strings cannot fail. The file is replaced through a
+  // temporary file, so a failed save leaves the previous one whole.
+  return fs::WriteFileAtomic(Path(sys), EncodeConfig(config), 0600);
+}
+
+Status Clear(const System& sys) {
+  Status removed = fs::RemoveFile(Path(sys));
+  if (removed.ok() || removed.code() == kNotFound) return Status::OK();
+  return removed.Wrap("removing config");
+}
+
+Result<std::string> ResolveAPIKey(const System& sys, const std::string& flagValue) {
+  if (!flagValue.empty()) return flagValue;
+  std::string from_env = GetEnvOrEmpty(sys, kAPIKeyEnvVar);
+  if (!from_env.empty()) return from_env;
+  Result<Config> loaded = Load(sys);
+  if (!loaded.ok()) return loaded.status();
+  if (!loaded->APIKey.empty()) return loaded->APIKey;
+  return Status::Error(std::string("API key not set. Provide --api-key, set ") + kAPIKeyEnvVar +
+                       ", or run `" + kProgramName + " configure --api-key <key>`");
+}
+
+std::string ResolveBaseURL(const System& sys, const std::string& flagValue) {
+  if (!flagValue.empty()) return WithoutTrailingSlashes(flagValue);
+  // An unreadable or malformed file silently leaves the default in force.
+  Result<Config> loaded = Load(sys);
+  if (loaded.ok() && !loaded->BaseURL.empty()) return WithoutTrailingSlashes(loaded->BaseURL);
+  return WithoutTrailingSlashes(version::DefaultBaseURL());
+}
+
+std::string MaskKey(const std::string& key) {
+  constexpr size_t kShown = 4;
+  if (key.size() <= kShown) return "****";
+  return std::string(key.size() - kShown, '*') + key.substr(key.size() - kShown);
+}
+
+}  // namespace zandrel::config

@@ -1,0 +1,339 @@
+#include "config/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/fs.h"
+#include "testing/fake_system.h"
+#include "testing/temp_dir.h"
+#include "version/version.h"
+
+namespace zandrel::config {
+namespace {
+
+using zandrel::testing::FakeSystem;
+using zandrel::testing::TempDir;
+
+int ModeOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// A FakeSystem whose configuration folder is <temp>/xdg/zandrel.
+class ConfigTest : public ::testing::Test {
+ protected:
+  ConfigTest() { sys_.env["XDG_CONFIG_HOME"] = temp_ / "xdg"; }
+
+  std::string dir() const { return temp_ / "xdg/zandrel"; }
+  std::string file() const { return dir() + "/config.json"; }
+  void WriteConfigFile(const std::string& content) {
+    ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+    ASSERT_TRUE(fs::WriteFile(file(), content, 0600).ok());
+  }
+  std::string ReadConfigFile() {
+    Result<std::string> content = fs::ReadFile(file());
+    EXPECT_TRUE(content.ok()) << content.status().message();
+    return content.ok() ? *content : "";
+  }
+
+  TempDir temp_;
+  FakeSystem sys_;
+};
+
+struct FolderCase {
+  std::string first;  // APPDATA or XDG_CONFIG_HOME
+  std::string home;
+  std::string want;
+};
+
+class WindowsFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WindowsFolderTest, FollowsAppDataThenHome) {
+  EXPECT_EQ(WindowsConfigDir(GetParam().first, GetParam().home), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsFolderTest,
+    ::testing::Values(
+        FolderCase{"C:\\Users\\ann\\AppData\\Roaming\\", "C:\\Users\\ann",
+                   "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
+        FolderCase{"D:/roaming//data/", "", "D:\\roaming\\data\\zandrel"},
+        FolderCase{"", "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
+        FolderCase{"", "C:\\Users\\ann\\", "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
+        FolderCase{"", "", "AppData\\Roaming\\zandrel"}));
+
+class XdgFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(XdgFolderTest, FollowsXdgConfigHomeThenHome) {
+  EXPECT_EQ(XdgConfigDir(GetParam().first, GetParam().home), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, XdgFolderTest,
+                         ::testing::Values(FolderCase{"/x/cfg/", "/home/ann", "/x/cfg/zandrel"},
+                                           FolderCase{"", "/home/ann", "/home/ann/.config/zandrel"},
+                                           FolderCase{"", "/home/ann/", "/home/ann/.config/zandrel"},
+                                           FolderCase{"", "", ".config/zandrel"}));
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+TEST(ConfigDirTest, DirAndPathFollowTheEnvironment) {
+  FakeSystem sys;
+  sys.home = "/home/ann";
+  EXPECT_EQ(Dir(sys), "/home/ann/.config/zandrel");
+  sys.env["XDG_CONFIG_HOME"] = "";
+  EXPECT_EQ(Dir(sys), "/home/ann/.config/zandrel");
+  sys.env["XDG_CONFIG_HOME"] = "/etc/xdg/";
+  EXPECT_EQ(Dir(sys), "/etc/xdg/zandrel");
+  EXPECT_EQ(Path(sys), "/etc/xdg/zandrel/config.json");
+}
+#endif
+
+struct FormatCase {
+  Config config;
+  std::string want;
+};
+
+class FileFormatTest : public ConfigTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FileFormatTest, SaveWritesTheLayoutAndLoadReadsItBack) {
+  ASSERT_TRUE(Save(sys_, GetParam().config).ok());
+  EXPECT_EQ(ReadConfigFile(), GetParam().want);
+  Result<Config> loaded = Load(sys_);
+  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  EXPECT_EQ(loaded->APIKey, GetParam().config.APIKey);
+  EXPECT_EQ(loaded->BaseURL, GetParam().config.BaseURL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileFormatTest,
+    ::testing::Values(
+        FormatCase{{"key-1", "https://api.test/"},
+                   "{\n  \"api_key\": \"key-1\",\n  \"base_url\": \"https://api.test/\"\n}"},
+        FormatCase{{"key-1", ""}, "{\n  \"api_key\": \"key-1\"\n}"},
+        FormatCase{{"", "http://h"}, "{\n  \"base_url\": \"http://h\"\n}"},
+        FormatCase{{"", ""}, "{}"},
+        FormatCase{{"a&b<c>\"\\\n", ""},
+                   "{\n  \"api_key\": \"a\\u0026b\\u003cc\\u003e\\\"\\\\\\n\"\n}"}));
+
+struct ReadCase {
+  std::string content;
+  std::optional<Config> want;  // nullopt: a parsing error
+};
+
+class ReadingRulesTest : public ConfigTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadingRulesTest, DecodesOrReportsAParsingError) {
+  WriteConfigFile(GetParam().content);
+  Result<Config> loaded = Load(sys_);
+  if (!GetParam().want) {
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(StartsWith(loaded.status().message(), "parsing config: "))
+        << loaded.status().message();
+    EXPECT_GT(loaded.status().message().size(), std::string("parsing config: ").size());
+    return;
+  }
+  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  EXPECT_EQ(loaded->APIKey, GetParam().want->APIKey);
+  EXPECT_EQ(loaded->BaseURL, GetParam().want->BaseURL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadingRulesTest,
+    ::testing::Values(
+        ReadCase{R"({"API_KEY":"k","Base_URL":"u"})", Config{"k", "u"}},
+        ReadCase{R"({"api_key":"exact","API_KEY":"other"})", Config{"exact", ""}},
+        ReadCase{R"({"Api_Key":"other","api_key":"exact"})", Config{"exact", ""}},
+        ReadCase{R"({"api_key":null,"base_url":"u"})", Config{"", "u"}},
+        ReadCase{R"({"other":1,"api_keys":"x","nested":{"api_key":[1]},"api_key":"k"})",
+                 Config{"k", ""}},
+        ReadCase{" \n{\"api_key\":\"k\\u0026\"}\n ", Config{"k&", ""}},
+        ReadCase{"{}", Config{}},
+        ReadCase{"null", Config{}},  // like a null member: nothing set
+        ReadCase{R"({"api_key":5})", std::nullopt},
+        ReadCase{R"({"base_url":["x"]})", std::nullopt},
+        ReadCase{R"({"api_key":true})", std::nullopt},
+        ReadCase{"", std::nullopt},
+        ReadCase{"   ", std::nullopt},
+        ReadCase{"\xEF\xBB\xBF{}", std::nullopt},
+        ReadCase{"[]", std::nullopt},
+        ReadCase{"\"api_key\"", std::nullopt},
+        ReadCase{R"({"api_key":"k"} {})", std::nullopt},
+        ReadCase{R"({"api_key":"k")", std::nullopt}));
+
+TEST_F(ConfigTest, EmptyFileGivesTheDecodersEndOfInputMessage) {
+  WriteConfigFile("");
+  Result<Config> loaded = Load(sys_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.status().message(), "parsing config: unexpected end of JSON input");
+}
+
+TEST_F(ConfigTest, MissingFileOrFolderLoadsAsEmpty) {
+  Result<Config> loaded = Load(sys_);  // not even the folder exists
+  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  EXPECT_TRUE(loaded->APIKey.empty() && loaded->BaseURL.empty());
+  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+  EXPECT_TRUE(Load(sys_).ok());
+}
+
+TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
+  // A folder in the file's place cannot be read, not even by root.
+  ASSERT_TRUE(fs::MakeDirs(file(), 0755).ok());
+  Result<Config> loaded = Load(sys_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.status().message(), "reading config: read " + file() + ": is a directory");
+  ASSERT_TRUE(fs::RemoveFile(file()).ok());
+
+  if (::geteuid() == 0) return;  // root reads files without read permission
+  WriteConfigFile("{}");
+  ASSERT_TRUE(fs::Chmod(file(), 0).ok());
+  loaded = Load(sys_);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.status().message(), "reading config: open " + file() + ": permission denied");
+}
+
+TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
+  ASSERT_TRUE(Save(sys_, Config{"first", ""}).ok());
+  EXPECT_EQ(ModeOf(file()), 0600);
+  ASSERT_TRUE(fs::Chmod(file(), 0644).ok());
+  ASSERT_TRUE(Save(sys_, Config{"second", ""}).ok());
+  EXPECT_EQ(ModeOf(file()), 0600);
+  EXPECT_EQ(ReadConfigFile(), "{\n  \"api_key\": \"second\"\n}");
+}
+
+TEST_F(ConfigTest, SaveIntoReadOnlyFolderFailsUnprefixedAndKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  WriteConfigFile("{\"api_key\":\"old\"}");
+  ASSERT_TRUE(fs::Chmod(dir(), 0555).ok());
+  Status saved = Save(sys_, Config{"new", ""});
+  EXPECT_EQ(saved.message(), "open " + file() + ": permission denied");
+  ASSERT_TRUE(fs::Chmod(dir(), 0755).ok());
+  EXPECT_EQ(ReadConfigFile(), "{\"api_key\":\"old\"}");
+}
+
+TEST_F(ConfigTest, SaveReportsAFolderThatCannotBeCreated) {
+  ASSERT_TRUE(fs::WriteFile(temp_ / "xdg", "a file, not a folder", 0644).ok());
+  Status saved = Save(sys_, Config{"k", ""});
+  EXPECT_TRUE(StartsWith(saved.message(), "creating config directory: mkdir ")) << saved.message();
+  EXPECT_EQ(*fs::ReadFile(temp_ / "xdg"), "a file, not a folder");
+}
+
+TEST_F(ConfigTest, ClearRemovesOnlyTheFileAndAcceptsAMissingOne) {
+  EXPECT_TRUE(Clear(sys_).ok());  // no folder
+  ASSERT_TRUE(Save(sys_, Config{"k", ""}).ok());
+  ASSERT_TRUE(fs::WriteFile(dir() + "/update-check.json", "{}", 0600).ok());
+  ASSERT_TRUE(Clear(sys_).ok());
+  EXPECT_FALSE(fs::Exists(file()));
+  EXPECT_TRUE(fs::Exists(dir() + "/update-check.json"));
+  EXPECT_TRUE(Clear(sys_).ok());
+}
+
+TEST_F(ConfigTest, ClearReportsOtherFailures) {
+  ASSERT_TRUE(fs::MakeDirs(file() + "/inside", 0755).ok());
+  Status cleared = Clear(sys_);
+  EXPECT_EQ(cleared.message(), "removing config: remove " + file() + ": directory not empty");
+}
+
+struct APIKeyCase {
+  std::string flag;
+  std::optional<std::string> env;
+  std::optional<std::string> file;  // nullopt: no file
+  std::string want;                 // the key, or the start of the error
+  bool fails;
+};
+
+class ResolveAPIKeyTest : public ConfigTest, public ::testing::WithParamInterface<APIKeyCase> {};
+
+TEST_P(ResolveAPIKeyTest, TakesFlagThenEnvironmentThenFile) {
+  const APIKeyCase& c = GetParam();
+  if (c.env) sys_.env[kAPIKeyEnvVar] = *c.env;
+  if (c.file) WriteConfigFile(*c.file);
+  Result<std::string> key = ResolveAPIKey(sys_, c.flag);
+  if (c.fails) {
+    ASSERT_FALSE(key.ok()) << *key;
+    EXPECT_TRUE(StartsWith(key.status().message(), c.want)) << key.status().message();
+  } else {
+    ASSERT_TRUE(key.ok()) << key.status().message();
+    EXPECT_EQ(*key, c.want);
+  }
+}
+
+const char kNotSet[] =
+    "API key not set. Provide --api-key, set ZANDREL_API_KEY, or run `zandrel configure --api-key "
+    "<key>`";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveAPIKeyTest,
+    ::testing::Values(
+        APIKeyCase{"flag", "env", R"({"api_key":"file"})", "flag", false},
+        APIKeyCase{"flag", std::nullopt, "not json", "flag", false},
+        APIKeyCase{"", "env", "not json", "env", false},  // the file is not read
+        APIKeyCase{"", "", R"({"api_key":"file"})", "file", false},
+        APIKeyCase{"", std::nullopt, R"({"api_key":"file"})", "file", false},
+        APIKeyCase{"  ", std::nullopt, std::nullopt, "  ", false},
+        APIKeyCase{"", std::nullopt, std::nullopt, kNotSet, true},
+        APIKeyCase{"", std::nullopt, R"({"base_url":"u"})", kNotSet, true},
+        APIKeyCase{"", std::nullopt, "", "parsing config: ", true},
+        APIKeyCase{"", "", "[1]", "parsing config: ", true}));
+
+TEST_F(ConfigTest, APIKeyNotSetMessageIsExact) {
+  Result<std::string> key = ResolveAPIKey(sys_, "");
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.status().message(), kNotSet);
+}
+
+struct BaseURLCase {
+  std::string flag;
+  std::optional<std::string> file;
+  std::string want;
+};
+
+class ResolveBaseURLTest : public ConfigTest, public ::testing::WithParamInterface<BaseURLCase> {};
+
+TEST_P(ResolveBaseURLTest, TakesFlagThenFileThenDefault) {
+  if (GetParam().file) WriteConfigFile(*GetParam().file);
+  EXPECT_EQ(ResolveBaseURL(sys_, GetParam().flag), GetParam().want);
+}
+
+const std::string kDefault = ZANDREL_DEFAULT_BASE_URL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveBaseURLTest,
+    ::testing::Values(BaseURLCase{"https://a.test///", R"({"base_url":"https://b"})", "https://a.test"},
+                      BaseURLCase{"///", std::nullopt, ""},
+                      BaseURLCase{"https://a/x/", "not json", "https://a/x"},
+                      BaseURLCase{"", R"({"base_url":"https://b.test/"})", "https://b.test"},
+                      BaseURLCase{"", R"({"base_url":"//"})", ""},
+                      BaseURLCase{"", R"({"api_key":"k"})", kDefault},
+                      BaseURLCase{"", std::nullopt, kDefault},
+                      BaseURLCase{"", "", kDefault},
+                      BaseURLCase{"", R"({"base_url":1})", kDefault}));
+
+struct MaskCase {
+  std::string key;
+  std::string want;
+};
+
+class MaskKeyTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskKeyTest, ShowsOnlyTheLastFourBytes) {
+  EXPECT_EQ(MaskKey(GetParam().key), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MaskKeyTest,
+    ::testing::Values(MaskCase{"", "****"}, MaskCase{"abc", "****"}, MaskCase{"abcd", "****"},
+                      MaskCase{"abcde", "*bcde"},
+                      MaskCase{"0123456789abcdef0123456789abWXYZ", std::string(28, '*') + "WXYZ"},
+                      MaskCase{"\xC3\xA9\xC3\xA9\xC3\xA9", "**\xC3\xA9\xC3\xA9"}));
+
+}  // namespace
+}  // namespace zandrel::config
