@@ -198,7 +198,7 @@ TEST(ResourceCommands, BadInputSendsNothing) {
     AppRunner runner;
     if (c.with_key) runner.sys.env["ZANDREL_API_KEY"] = "k";
     std::vector<std::string> args = c.args;
-    args.push_back("--base-url=" + server.URL());
+    args.insert(args.begin(), "--base-url=" + server.URL());
     auto result = runner.Run(args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);
