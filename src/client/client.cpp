@@ -1,5 +1,7 @@
 #include "client/client.h"
 
+#include "output/terminal_escape.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -128,7 +130,7 @@ Result<std::string> Client::doWithRetry(HttpRequest& request) {
 void Client::reportFailedStatus(const HttpResponse& response) {
   err_->Write("Error: HTTP " + std::to_string(response.status) + "\n");
   if (response.body.empty()) return;
-  err_->Write(err_->IsTerminal() ? EscapeControlsForTerminal(response.body) : response.body);
+  err_->Write(err_->IsTerminal() ? output::EscapeControlsForTerminal(response.body) : response.body);
   err_->Write("\n");
 }
 

@@ -67,9 +67,4 @@ std::string DurationText(int64_t seconds);      // "0s", "45s", "1m30s", "1h0m0s
 // token, the URL has an http or https scheme and a host.
 Status CheckRequest(std::string_view method, std::string_view url);
 
-// Other people's text shown on a terminal: control characters (C0 except tab
-// and line feed, DEL, C1) become visible escapes such as \u001b so that they
-// cannot drive the terminal.
-std::string EscapeControlsForTerminal(std::string_view text);
-
 }  // namespace zandrel::client

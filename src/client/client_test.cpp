@@ -111,22 +111,6 @@ TEST(DurationTextTest, WholeSeconds) {
   }
 }
 
-TEST(EscapeControlsForTerminalTest, ShowsControlCharactersAsEscapes) {
-  struct Case {
-    std::string text, shown;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"plain {\"a\": 1}", "plain {\"a\": 1}"},
-           {"tab\tand\nline", "tab\tand\nline"},
-           {"\x1b[31mred\x1b[0m\a", "\\u001b[31mred\\u001b[0m\\u0007"},
-           {"cr\r" + std::string(1, '\0') + "\x7f", "cr\\u000d\\u0000\\u007f"},
-           {"c1 \xC2\x9B\xC2\x80 nbsp \xC2\xA0", "c1 \\u009b\\u0080 nbsp \xC2\xA0"},
-           {"\xC3\xBC \xE2\x86\x92 \xF0\x9F\x98\x80", "\xC3\xBC \xE2\x86\x92 \xF0\x9F\x98\x80"},
-           {"stray \x9B[2J \xff", "stray \\x9b[2J \xff"}}) {
-    EXPECT_EQ(EscapeControlsForTerminal(c.text), c.shown);
-  }
-}
-
 // The URL that reaches the server, from base URL, template and parameters.
 TEST(RequestTest, BuildsTheUrl) {
   LoopbackServer server(AnswerInTurn({{200, "ok"}}));

@@ -9,7 +9,8 @@
 namespace zandrel::output {
 
 // `text` with each such control character written as \u00XX (lower-case
-// hex); all other bytes, invalid UTF-8 included, unchanged.
+// hex), and a stray byte 0x80..0x9F outside valid UTF-8 as \x9b; all
+// other bytes unchanged.
 std::string EscapeControlsForTerminal(std::string_view text);
 
 // The same, appended to *out.
