@@ -5,8 +5,11 @@
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -112,6 +115,7 @@ struct Exchange {
       bool interim = status >= 100 && status < 200;
       bool redirect = status >= 300 && status < 400 && has_location;
       final_headers_done = !interim && !redirect;
+      if (final_headers_done) ReserveForBody();
       return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
@@ -124,6 +128,30 @@ struct Exchange {
     std::string value(TrimSpace(trimmed.substr(colon + 1)));
     if (EqualsLocation(name) && !value.empty()) has_location = true;
     response.headers.emplace_back(std::move(name), std::move(value));
+  }
+
+  // Growing the body step by step copies it and touches fresh pages at every
+  // step; a declared length lets it be allocated once. The reservation is
+  // capped so that a server's claim alone cannot exhaust memory.
+  void ReserveForBody() {
+    constexpr uint64_t kMaxReservation = 256ull << 20;
+    auto length = response.Header("Content-Length");
+    if (!length) return;
+    uint64_t bytes = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+    if (error != std::errc() || end != length->data() + length->size()) return;
+    response.body.reserve(static_cast<size_t>(std::min(bytes, kMaxReservation)));
+    AdviseHugePages(response.body.data(), response.body.capacity());
+  }
+
+  // A large body is written once, front to back; with 2 MB pages that costs
+  // one page fault per 2 MB instead of one per 4 KB.
+  static void AdviseHugePages(char* data, size_t size) {
+    constexpr uintptr_t kHugePage = 2u << 20;
+    if (size < 4 * kHugePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 
   static int ParseStatus(std::string_view line) {
