@@ -47,7 +47,7 @@ for tool in curl jq; do
   fi
 done
 
-if [ -t 1 ] && [ "$quiet" = 0 ]; then
+if [ -t 1 ] && [ "$quiet" = 0 ] && [ -z "${NO_COLOR:-}" ]; then
   bold=$'\e[1m' dim=$'\e[2m' plain=$'\e[0m'
 else
   bold="" dim="" plain=""
