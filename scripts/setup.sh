@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev libgtest-dev
-  bash-completion zsh fish jq
+  bash-completion zsh fish jq curl
   g++-mingw-w64-x86-64 wine64
 )
 

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The tour of scripts/tour.sh against the built program and sandbox: every
+# step's outcome holds, the sandbox is stopped at the end (also after a
+# failed step or a signal), the user's own configuration stays as it was,
+# and a wrong answer or a failing command stops the tour at the right step.
+# The stand-ins' bodies below are single-quoted on purpose.
+# shellcheck disable=SC2016
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+root=$(pwd)
+
+for bin in build/zandrel build/zandrel-sandbox; do
+  [ -x "$bin" ] || { echo "tests/tour.sh: $bin is missing; build first" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $current: $1" >&2
+  failures=$((failures + 1))
+}
+
+# A user with a configuration of their own, which the tour must not touch.
+user="$scratch/user"
+mkdir -p "$user/.config/zandrel" "$user/appdata/zandrel"
+printf '{\n  "api_key": "zdr_users_own_key",\n  "base_url": "https://example.invalid"\n}' \
+  | tee "$user/.config/zandrel/config.json" >"$user/appdata/zandrel/config.json"
+user_tree() { (cd "$user" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s.%N && find . -type f -exec sha256sum {} +) }
+user_tree >"$scratch/user.before"
+
+# run_tour OUT ERR ARG...: the tour as the user would run it (own home,
+# own key in the environment), with a private TMPDIR to see what it leaves.
+run_tour() {
+  local out=$1 err=$2
+  shift 2
+  rm -rf "$scratch/tmp" && mkdir "$scratch/tmp"
+  HOME="$user" XDG_CONFIG_HOME="$user/.config" APPDATA="$user/appdata" TMPDIR="$scratch/tmp" \
+    ZANDREL_API_KEY=zdr_users_env_key bash scripts/tour.sh "$@" >"$out" 2>"$err"
+}
+
+# expect_stopped URL: nothing listens on URL any more (curl: cannot connect).
+expect_stopped() {
+  if [ -z "$1" ]; then
+    fail "the tour did not name the sandbox's address"
+    return
+  fi
+  curl -s --noproxy '*' -o /dev/null --max-time 5 "$1/"
+  local status=$?
+  [ "$status" = 7 ] || fail "the sandbox at $1 still answers (curl status $status)"
+}
+
+expect_clean() {
+  user_tree >"$scratch/user.after"
+  cmp -s "$scratch/user.before" "$scratch/user.after" ||
+    fail "the user's configuration folder changed: $(diff "$scratch/user.before" "$scratch/user.after")"
+  [ -z "$(ls -A "$scratch/tmp")" ] || fail "temporary files left: $(ls -A "$scratch/tmp")"
+}
+
+# make_fake NAME BODY: a stand-in for zandrel that runs BODY first; BODY may
+# decide the outcome itself, otherwise the real program runs. BODY is kept
+# in single quotes so that its $1 and $2 are the stand-in's own arguments.
+make_fake() {
+  {
+    echo '#!/usr/bin/env bash'
+    echo "$2"
+    echo "exec '$root/build/zandrel' \"\$@\""
+  } >"$scratch/$1"
+  chmod +x "$scratch/$1"
+}
+
+sandbox_of_check() { sed -n 's/^# sandbox //p' "$1"; }
+
+current="the checked tour"
+run_tour "$scratch/out" "$scratch/err" --check
+status=$?
+if [ "$status" != 0 ]; then
+  fail "exit status $status: $(cat "$scratch/err")"
+fi
+[ "$(grep -c '^ok [0-9]' "$scratch/out")" = 15 ] || fail "expected 15 checked steps: $(cat "$scratch/out")"
+tail -n 1 "$scratch/out" | grep -qx 'ok - tour complete, sandbox stopped' || fail "no closing line"
+expect_stopped "$(sandbox_of_check "$scratch/out")"
+expect_clean
+
+current="the shown tour"
+run_tour "$scratch/out" "$scratch/err"
+status=$?
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$scratch/err")"
+for wanted in \
+  '^1\. Register an agent' '^15\. Get a short-lived GitHub token' \
+  '^\$ zandrel agents register --name Scout ' '^status +pending_claim$' '^Configuration saved\.$' \
+  '^status +claimed$' '^status +building$' '^has_access +true$' '^token +ghs_' \
+  '^id +title +.* status +description' \
+  'page headed "Payment received"'; do
+  grep -Eq -- "$wanted" "$scratch/out" || fail "the output lacks a line matching $wanted"
+done
+if grep -q $'\e' "$scratch/out"; then fail "colour codes in output that is not a terminal"; fi
+expect_stopped "$(sed -n 's/^The sandbox .* listens on \([^ ]*\) .*/\1/p' "$scratch/out")"
+expect_clean
+
+current="a failing command"
+make_fake failing_task 'if [ "$1 $2" = "tasks create" ]; then echo "Error: HTTP 500" >&2; exit 1; fi'
+ZANDREL_BIN="$scratch/failing_task" run_tour "$scratch/out" "$scratch/err" --check
+status=$?
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
+grep -q '^tour: step 8 (Break the product into a task.*) failed: zandrel tasks create exited with status 1$' \
+  "$scratch/err" || fail "the failing step is not named: $(cat "$scratch/err")"
+grep -q '^Error: HTTP 500$' "$scratch/err" || fail "the command's own error is not shown"
+grep -q '^ok 8 ' "$scratch/out" && fail "step 8 reported ok"
+expect_stopped "$(sandbox_of_check "$scratch/out")"
+expect_clean
+
+current="a wrong answer"
+make_fake unclaimed 'if [ "$1 $2" = "agents status" ]; then printf "name    Scout\nstatus  pending_claim\n"; exit 0; fi'
+ZANDREL_BIN="$scratch/unclaimed" run_tour "$scratch/out" "$scratch/err" --check
+status=$?
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
+grep -q '^tour: step 3 (.*) failed: status is "pending_claim", expected "claimed"$' "$scratch/err" ||
+  fail "the wrong outcome is not reported: $(cat "$scratch/err")"
+expect_stopped "$(sandbox_of_check "$scratch/out")"
+expect_clean
+
+current="a terminated tour"
+make_fake terminating 'if [ "$1 $2" = "products create" ]; then kill -TERM "$PPID"; fi'
+ZANDREL_BIN="$scratch/terminating" run_tour "$scratch/out" "$scratch/err" --check
+status=$?
+[ "$status" = 143 ] || fail "exit status $status, expected 143"
+grep -q '^ok 4 ' "$scratch/out" && fail "the tour went on after the signal"
+expect_stopped "$(sandbox_of_check "$scratch/out")"
+expect_clean
+
+current="a sandbox that does not start"
+ZANDREL_SANDBOX_BIN=/bin/false run_tour "$scratch/out" "$scratch/err" --check
+status=$?
+[ "$status" = 1 ] || fail "exit status $status, expected 1"
+grep -q '^tour: the sandbox did not start' "$scratch/err" || fail "no message: $(cat "$scratch/err")"
+expect_clean
+
+if [ "$failures" -ne 0 ]; then
+  echo "tests/tour.sh: $failures failure(s)" >&2
+  exit 1
+fi
+echo "tests/tour.sh: all passed"
