@@ -98,11 +98,14 @@ _{{FN}}_completions() {
     else
         # Several candidates are listed with their descriptions; the names
         # lead each entry, so the common prefix bash inserts stays a name's.
-        local i entry room=$(( ${COLUMNS:-80} - widest - 6 ))
+        # A description too long for the terminal is cut and ends in "...".
+        local i entry description room=$(( ${COLUMNS:-80} - widest - 6 ))
         for i in "${!names[@]}"; do
             entry=${names[i]}
-            if [[ -n ${descriptions[i]} ]] && (( room > 10 )); then
-                printf -v entry '%-*s  (%s)' "$widest" "${names[i]}" "${descriptions[i]:0:room}"
+            description=${descriptions[i]}
+            if [[ -n $description ]] && (( room > 10 )); then
+                (( ${#description} > room )) && description="${description:0:room-3}..."
+                printf -v entry '%-*s  (%s)' "$widest" "${names[i]}" "$description"
             fi
             COMPREPLY+=("$entry")
         done
