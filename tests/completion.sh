@@ -5,7 +5,9 @@
 # that a completion request with a fresh update cache does not load libcurl.
 # The checks themselves are in tests/completion/shells.py.
 #
-#   bash tests/completion.sh [build folder]     (default: build)
+#   bash tests/completion.sh [-v] [build folder]     (default: build)
+#
+# -v lists every check; otherwise only failures and the count per part.
 #
 # Needs build/zandrel and build/libzandrel_lib.a (a release build). Builds a
 # variant of the program whose download-server address is a loopback port
@@ -13,6 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+verbose=()
+if [ "${1:-}" = -v ]; then verbose=(--verbose); shift; fi
 build=${1:-build}
 for file in "$build/zandrel" "$build/libzandrel_lib.a"; do
   [ -e "$file" ] || { echo "completion: $file is missing; build first" >&2; exit 1; }
@@ -34,4 +38,4 @@ g++ -std=c++20 -O2 -Isrc \
   src/main.cpp src/version/version.cpp "$build/libzandrel_lib.a" -ldl -o "$work/zandrel-notice"
 
 python3 tests/completion/shells.py --program "$build/zandrel" \
-  --notice-program "$work/zandrel-notice" --work "$work"
+  --notice-program "$work/zandrel-notice" --work "$work" "${verbose[@]}"

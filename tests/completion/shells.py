@@ -9,7 +9,7 @@ that the scripts call, the PowerShell script (no PowerShell here: its
 generation and the answers it asks for), and that a completion request with a
 fresh update cache neither loads libcurl nor disturbs the answer.
 
-Usage: shells.py --program build/zandrel --notice-program <variant> --work <dir>
+Usage: shells.py --program build/zandrel --notice-program <variant> --work <dir> [--verbose]
 
 The variant is the same program built with a loopback download-server
 address, so that the update notice really runs (tests/completion.sh builds
@@ -24,6 +24,7 @@ import re
 import subprocess
 import sys
 import textwrap
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal import ShellError, Terminal  # noqa: E402
@@ -50,14 +51,21 @@ PRODUCTS = ("products", "Manage products in the organization")
 
 
 class Report:
-    def __init__(self):
+    """Counts checks; prints every failure with its details, passes only when verbose."""
+
+    def __init__(self, verbose):
+        self.verbose = verbose
         self.passed = 0
         self.failed = []
+        self.section_passed = 0
+        self.title = None
 
     def check(self, name, ok, detail=""):
         if ok:
             self.passed += 1
-            print("  ok    " + name)
+            self.section_passed += 1
+            if self.verbose:
+                print("  ok    " + name)
         else:
             self.failed.append(name)
             print("  FAIL  " + name)
@@ -66,7 +74,14 @@ class Report:
         return ok
 
     def section(self, title):
-        print("== " + title)
+        self.end_section()
+        self.title = title
+        self.section_passed = 0
+        print("== " + title, flush=True)
+
+    def end_section(self):
+        if self.title is not None:
+            print("   %d checks passed" % self.section_passed, flush=True)
 
 
 class Probe:
@@ -220,7 +235,10 @@ bindkey '^X^B' __dump_line
 """
 
 
-def run_terminal_session(report, sandbox, label, argv, setup, probes, descriptions, env):
+NOTICE = "A new version is available: 1.0.0 \u2192 9.9.9"
+
+
+def run_terminal_session(report, sandbox, label, argv, setup, probes, descriptions, env, loading_shows=None):
     log = os.path.join(sandbox.work, label.replace(" ", "_").replace("/", "_") + ".log")
     setup_path = log + ".setup"
     with open(setup_path, "w") as out:
@@ -233,6 +251,9 @@ def run_terminal_session(report, sandbox, label, argv, setup, probes, descriptio
         if not report.check("%s: the shell loads the script" % label, lines[0] == "ready",
                             "log: %r\nscreen:\n%s" % (lines, terminal.text(terminal.screen))):
             return
+        if loading_shows:
+            report.check("%s: loading shows %r" % (label, loading_shows),
+                         loading_shows in terminal.text(terminal.screen), terminal.text(terminal.screen))
         for probe in probes:
             line, screen = terminal.probe(probe.keys)
             check_probe(report, label, probe, line, screen, descriptions)
@@ -258,6 +279,12 @@ def bash_sessions(report, sandbox):
     run_terminal_session(report, sandbox, "bash installed", argv, BASH_SETUP + load_library,
                          installed_probes(), True, sandbox.env(XDG_DATA_HOME=data_home))
 
+    # A fresh update cache that announces another version: every request
+    # prints the notice on standard error, which the script must ignore.
+    run_terminal_session(report, sandbox, "bash with the update notice", argv,
+                         BASH_SETUP + load_library + "source <(zandrel completion bash)\n",
+                         installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
+
     # Without bash-completion the script splits the line itself.
     run_terminal_session(report, sandbox, "bash without bash-completion", argv,
                          BASH_SETUP + "source <(zandrel completion bash)\n",
@@ -279,6 +306,9 @@ def zsh_sessions(report, sandbox):
     script = sandbox.script("zsh", True, name="zsh-installed")
     setup = ZSH_SETUP + "fpath=(%s $fpath)\n" % os.path.dirname(script) + compinit
     run_terminal_session(report, sandbox, "zsh installed", argv, setup, installed_probes(), True, sandbox.env())
+    run_terminal_session(report, sandbox, "zsh with the update notice", argv,
+                         ZSH_SETUP + compinit + "source <(zandrel completion zsh)\n",
+                         installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
 
 
 def fish_complete(sandbox, setup, lines, env):
@@ -446,7 +476,7 @@ def notice_checks(report, sandbox):
     env = sandbox.env(LD_DEBUG="libs")
     result, _ = request_lines(sandbox, ["tasks", "list", "--"], env=env, program=sandbox.notice_bin + "/zandrel")
     report.check("with a fresh cache the request prints the notice on standard error",
-                 "A new version is available: 1.0.0 \u2192 9.9.9" in result.stderr, result.stderr[-2000:])
+                 NOTICE in result.stderr, result.stderr[-2000:])
     report.check("with a fresh cache the answer is unchanged", result.stdout == plain_result.stdout,
                  "with notice: %r\nwithout: %r" % (result.stdout, plain_result.stdout))
     report.check("with a fresh cache the request does not load libcurl", not loaded_libcurl(result.stderr),
@@ -466,17 +496,19 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--notice-program", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--verbose", action="store_true", help="list the checks that pass too")
     options = parser.parse_args()
 
-    report = Report()
+    report = Report(options.verbose)
     sandbox = Sandbox(options.work, options.program, options.notice_program)
-    request_checks(report, sandbox)
-    script_checks(report, sandbox)
-    powershell_checks(report, sandbox)
-    notice_checks(report, sandbox)  # leaves a fresh cache for the notice program
-    bash_sessions(report, sandbox)
-    zsh_sessions(report, sandbox)
-    fish_sessions(report, sandbox)
+    # notice_checks leaves a fresh cache behind for the sessions with the notice.
+    for part in (request_checks, script_checks, powershell_checks, notice_checks,
+                 bash_sessions, zsh_sessions, fish_sessions):
+        try:
+            part(report, sandbox)
+        except Exception:  # a broken part must not hide the others' results
+            report.check(part.__name__ + " ran to its end", False, traceback.format_exc())
+    report.end_section()
 
     if report.failed:
         print("completion: %d checks passed, %d FAILED:" % (report.passed, len(report.failed)))
