@@ -139,8 +139,9 @@ _{{FN}}_completions() {
   lines=("${(@f)answer}")
 
   # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
-  [[ ${lines[-1]} =~ '^:([0-9]+)$' ]] || return 1
-  directive=${match[1]}
+  # (Read with plain patterns: the user's options may redirect =~ matches.)
+  directive=${lines[-1]#:}
+  [[ ${lines[-1]} == :* && -n $directive && $directive != *[^0-9]* ]] || return 1
   lines=("${(@)lines[1,-2]}")
   (( directive & 1 )) && return 1
   (( directive & 2 )) && nospace=(-S '')

@@ -132,6 +132,14 @@ def plain_probes():
     ]
 
 
+def options_probes():
+    """For shells whose user switched on options that change how scripts run."""
+    return installed_probes() + [
+        Probe("zandrel tasks get \t", "zandrel tasks get ", no_files=True),
+        Probe("zandrel 'pro\t", "zandrel 'products' "),
+    ]
+
+
 def installed_probes():
     return [
         Probe("zandrel pro\t", "zandrel products "),
@@ -239,7 +247,7 @@ NOTICE = "A new version is available: 1.0.0 \u2192 9.9.9"
 
 
 def run_terminal_session(report, sandbox, label, argv, setup, probes, descriptions, env, loading_shows=None):
-    log = os.path.join(sandbox.work, label.replace(" ", "_").replace("/", "_") + ".log")
+    log = os.path.join(sandbox.work, re.sub(r"[^A-Za-z0-9]+", "_", label) + ".log")
     setup_path = log + ".setup"
     with open(setup_path, "w") as out:
         out.write(setup + '\necho ready >> "$PROBE_LOG"\n')
@@ -285,6 +293,12 @@ def bash_sessions(report, sandbox):
                          BASH_SETUP + load_library + "source <(zandrel completion bash)\n",
                          installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
 
+    # Options a user may have switched on in .bashrc.
+    run_terminal_session(report, sandbox, "bash with the user's options", argv,
+                         BASH_SETUP + "shopt -s nocasematch extglob failglob nullglob globstar; set -o noclobber\n"
+                         + load_library + "source <(zandrel completion bash)\n",
+                         options_probes(), True, sandbox.env())
+
     # Without bash-completion the script splits the line itself.
     run_terminal_session(report, sandbox, "bash without bash-completion", argv,
                          BASH_SETUP + "source <(zandrel completion bash)\n",
@@ -306,6 +320,12 @@ def zsh_sessions(report, sandbox):
     script = sandbox.script("zsh", True, name="zsh-installed")
     setup = ZSH_SETUP + "fpath=(%s $fpath)\n" % os.path.dirname(script) + compinit
     run_terminal_session(report, sandbox, "zsh installed", argv, setup, installed_probes(), True, sandbox.env())
+    # Options a user may have switched on in .zshrc (BASH_REMATCH redirects
+    # the matches of =~, which completion functions do not reset).
+    run_terminal_session(report, sandbox, "zsh with the user's options", argv,
+                         ZSH_SETUP + "setopt bash_rematch complete_in_word always_to_end rc_quotes\n"
+                         + compinit + "source <(zandrel completion zsh)\n",
+                         options_probes(), True, sandbox.env())
     run_terminal_session(report, sandbox, "zsh with the update notice", argv,
                          ZSH_SETUP + compinit + "source <(zandrel completion zsh)\n",
                          installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
