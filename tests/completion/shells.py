@@ -26,6 +26,7 @@ import sys
 import textwrap
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from terminal import ShellError, Terminal  # noqa: E402
 
@@ -87,33 +88,33 @@ class Report:
 class Probe:
     """Keys typed at the prompt and what the shell must make of them.
 
-    line: the command line after the keys; listed: (candidate, description)
-    pairs the shell must list; no_files: the folder's files must not show.
+    line: the command line after the keys (default: the keys without the
+    TAB, nothing inserted); listed: (candidate, description) pairs the shell
+    must list; no_files: the folder's files must not show.
     """
 
-    def __init__(self, keys, line, listed=(), no_files=False):
+    def __init__(self, keys, line=None, listed=(), no_files=False):
         self.keys = keys
-        self.line = line
+        self.line = keys.rstrip("\t") if line is None else line
         self.listed = list(listed)
         self.no_files = no_files
 
 
 def typed_probes(bin_dir):
-    unchanged = lambda keys, **kw: Probe(keys, keys.rstrip("\t"), **kw)  # noqa: E731
     return [
         Probe("zandrel pro\t", "zandrel products "),
-        unchanged("zandrel tasks list --\t", listed=TASKS_LIST_FLAGS),
+        Probe("zandrel tasks list --\t", listed=TASKS_LIST_FLAGS),
         Probe("zandrel tasks list --st\t", "zandrel tasks list --status "),
-        unchanged("zandrel tasks list --status open --st\t", no_files=True),
-        unchanged("zandrel co\t", listed=CO_COMMANDS),
-        unchanged("zandrel completion \t", listed=SHELL_COMMANDS),
+        Probe("zandrel tasks list --status open --st\t", no_files=True),
+        Probe("zandrel co\t", listed=CO_COMMANDS),
+        Probe("zandrel completion \t", listed=SHELL_COMMANDS),
         Probe("zandrel --json ta\t", "zandrel --json tasks "),
         Probe("zandrel help ta\t", "zandrel help tasks "),
         Probe("zandrel payments links g\t", "zandrel payments links get "),
         Probe("zandrel tasks create --title 'a b' --d\t", "zandrel tasks create --title 'a b' --description "),
-        unchanged("zandrel tasks get \t", no_files=True),
-        unchanged("zandrel tasks list --output \t", no_files=True),
-        unchanged("zandrel tasks list --output=js\t", no_files=True),
+        Probe("zandrel tasks get \t", no_files=True),
+        Probe("zandrel tasks list --output \t", no_files=True),
+        Probe("zandrel tasks list --output=js\t", no_files=True),
         Probe(bin_dir + "/zandrel pro\t", bin_dir + "/zandrel products "),
         Probe("~/bin/zandrel pro\t", "~/bin/zandrel products "),
         # Quoted words reach the program without their quotes.
@@ -127,15 +128,15 @@ def plain_probes():
     """For scripts without descriptions: the same candidates, no descriptions."""
     return [
         Probe("zandrel pro\t", "zandrel products "),
-        Probe("zandrel tasks list --\t", "zandrel tasks list --", listed=TASKS_LIST_FLAGS),
-        Probe("zandrel co\t", "zandrel co", listed=CO_COMMANDS),
+        Probe("zandrel tasks list --\t", listed=TASKS_LIST_FLAGS),
+        Probe("zandrel co\t", listed=CO_COMMANDS),
     ]
 
 
 def options_probes():
     """For shells whose user switched on options that change how scripts run."""
     return installed_probes() + [
-        Probe("zandrel tasks get \t", "zandrel tasks get ", no_files=True),
+        Probe("zandrel tasks get \t", no_files=True),
         Probe("zandrel 'pro\t", "zandrel 'products' "),
     ]
 
@@ -143,7 +144,7 @@ def options_probes():
 def installed_probes():
     return [
         Probe("zandrel pro\t", "zandrel products "),
-        Probe("zandrel tasks list --\t", "zandrel tasks list --", listed=TASKS_LIST_FLAGS),
+        Probe("zandrel tasks list --\t", listed=TASKS_LIST_FLAGS),
     ]
 
 

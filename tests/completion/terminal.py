@@ -1,11 +1,12 @@
 """An interactive shell on a pseudo-terminal, driven key by key.
 
-The shell is started with a set-up file that binds Ctrl-X Ctrl-B to a
-command writing the current line to a log file as "LINE<...>" and then
-clearing it (see bind_dump_key in the set-up files). Typing a probe such as
-"zandrel pro<TAB>" followed by that key therefore yields what the shell made
-of the line, and everything the shell printed meanwhile (a candidate
-listing) is the probe's screen text.
+The caller's set-up binds Ctrl-X Ctrl-B (DUMP_KEY) to a command that appends
+the current command line to a log file as "LINE<...>" and clears it. Typing a
+probe such as "zandrel pro<TAB>" followed by that key therefore yields what
+the shell made of the line, and what the shell printed meanwhile (a candidate
+listing) is the probe's screen text. The log also tells when the shell is
+done: a shell reads keys one at a time, so the dump key runs only after the
+completion that the probe's keys started.
 """
 
 import fcntl
