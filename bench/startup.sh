@@ -33,6 +33,7 @@ g++ $flags -DLINK_CURL -I"$curl_include" bench/trivial.cpp -o "$out/trivial-curl
 commands=(
   "$build/zandrel --help"
   "$build/zandrel version"
+  "$build/zandrel __complete tasks list --"
   "$out/trivial"
   "$out/trivial-curl"
 )

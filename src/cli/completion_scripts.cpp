@@ -14,6 +14,30 @@ constexpr char kBashScript[] = R"SCRIPT(# bash completion for {{PROG}}
 # candidates itself: this script hands it the words typed so far and offers
 # its answer. Uses bash-completion's word splitting when it is loaded.
 
+# Removes the quoting from a typed word, which may end inside an open
+# quote, without expanding anything; the result goes to REPLY.
+_{{FN}}_unquote() {
+    local word=$1 quote= char i
+    REPLY=
+    for (( i = 0; i < ${#word}; i++ )); do
+        char=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $char == "'" ]]; then quote=; else REPLY+=$char; fi
+        elif [[ $char == '\' ]]; then
+            (( i++ ))
+            # Within double quotes a backslash only escapes $ ` " and itself.
+            [[ $quote == '"' && ${word:i:1} != [\$\`\"\\] ]] && REPLY+='\'
+            REPLY+=${word:i:1}
+        elif [[ $char == '"' ]]; then
+            if [[ $quote == '"' ]]; then quote=; else quote='"'; fi
+        elif [[ $char == "'" && -z $quote ]]; then
+            quote="'"
+        else
+            REPLY+=$char
+        fi
+    done
+}
+
 _{{FN}}_completions() {
     local cur words cword
     if declare -F _init_completion >/dev/null 2>&1; then
@@ -21,16 +45,25 @@ _{{FN}}_completions() {
         _init_completion -n =: || return
     else
         # Split the line at blanks only, so that "--flag=value" stays one word.
-        local typed=${COMP_LINE:0:COMP_POINT}
-        read -ra words <<<"$typed"
-        [[ $typed == *[[:blank:]] ]] && words+=("")
+        local before_cursor=${COMP_LINE:0:COMP_POINT}
+        read -ra words <<<"$before_cursor"
+        [[ $before_cursor == *[[:blank:]] ]] && words+=("")
         cword=$(( ${#words[@]} - 1 ))
         cur=${words[cword]}
     fi
 
-    local program=${words[0]/#\~/$HOME}
+    # The program sees the words as the shell would pass them: quotes and
+    # backslashes removed, nothing expanded but a leading ~/.
+    local -a typed=()
+    local word REPLY
+    for word in "${words[@]:0:cword}" "$cur"; do
+        _{{FN}}_unquote "$word"
+        typed+=("$REPLY")
+    done
+    [[ ${typed[0]} == '~/'* ]] && typed[0]=$HOME/${typed[0]#'~/'}
+
     local answer
-    answer=$("$program" {{REQUEST}} "${words[@]:1:cword-1}" "$cur" 2>/dev/null)
+    answer=$("${typed[0]}" {{REQUEST}} "${typed[@]:1}" 2>/dev/null)
 
     local -a lines=()
     local line
@@ -65,11 +98,14 @@ _{{FN}}_completions() {
     else
         # Several candidates are listed with their descriptions; the names
         # lead each entry, so the common prefix bash inserts stays a name's.
-        local i entry room=$(( ${COLUMNS:-80} - widest - 6 ))
+        # A description too long for the terminal is cut and ends in "...".
+        local i entry description room=$(( ${COLUMNS:-80} - widest - 6 ))
         for i in "${!names[@]}"; do
             entry=${names[i]}
-            if [[ -n ${descriptions[i]} ]] && (( room > 10 )); then
-                printf -v entry '%-*s  (%s)' "$widest" "${names[i]}" "${descriptions[i]:0:room}"
+            description=${descriptions[i]}
+            if [[ -n $description ]] && (( room > 10 )); then
+                (( ${#description} > room )) && description="${description:0:room-3}..."
+                printf -v entry '%-*s  (%s)' "$widest" "${names[i]}" "$description"
             fi
             COMPREPLY+=("$entry")
         done
@@ -92,13 +128,20 @@ _{{FN}}_completions() {
   local -a typed lines candidates nospace
   local answer directive line name
 
-  typed=("${(@Q)words[2,CURRENT]}")
-  answer=$("${(Q)words[1]}" {{REQUEST}} "${typed[@]}" 2>/dev/null)
+  # The program sees the words as the shell would pass them: quotes and
+  # backslashes removed, nothing expanded but a leading ~/. The word being
+  # completed counts up to the cursor, without an opening quote.
+  local program=${(Q)words[1]} current=$PREFIX
+  [[ $program == '~/'* ]] && program=$HOME/${program#'~/'}
+  [[ $compstate[quote] == "'" ]] || current=${(Q)current}
+  typed=("${(@Q)words[2,CURRENT-1]}" "$current")
+  answer=$("$program" {{REQUEST}} "${typed[@]}" 2>/dev/null)
   lines=("${(@f)answer}")
 
   # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
-  [[ ${lines[-1]} =~ '^:([0-9]+)$' ]] || return 1
-  directive=${match[1]}
+  # (Read with plain patterns: the user's options may redirect =~ matches.)
+  directive=${lines[-1]#:}
+  [[ ${lines[-1]} == :* && -n $directive && $directive != *[^0-9]* ]] || return 1
   lines=("${(@)lines[1,-2]}")
   (( directive & 1 )) && return 1
   (( directive & 2 )) && nospace=(-S '')
@@ -138,10 +181,12 @@ constexpr char kFishScript[] = R"SCRIPT(# fish completion for {{PROG}}
 # its answer.
 
 function __{{FN}}_candidates
+    # The program sees the words as the shell would pass them: quotes and
+    # backslashes removed, nothing expanded but a leading ~/.
     set -l typed (commandline -opc)
-    set -l program $typed[1]
+    set -l program (string replace -r '^~/' "$HOME/" -- $typed[1])
     set -e typed[1]
-    set -l current (commandline -ct)
+    set -l current (string unescape -- (commandline -ct))
     set -l answer ($program {{REQUEST}} $typed "$current" 2>/dev/null)
 
     # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
@@ -172,24 +217,35 @@ constexpr char kPowerShellScript[] = R"SCRIPT(# PowerShell completion for {{PROG
 # candidates itself: this script hands it the words typed so far and offers
 # its answer.
 
-Register-ArgumentCompleter -CommandName '{{PROG}}' -Native -ScriptBlock {
+Register-ArgumentCompleter -CommandName '{{PROG}}', '{{PROG}}.exe' -Native -ScriptBlock {
     param($WordToComplete, $CommandAst, $CursorPosition)
 
+    # Local to this block: the request's line on standard error must not end
+    # the completion when the session's preference is Stop.
+    $ErrorActionPreference = 'Continue'
+
+    # The words before the cursor as the program receives them: a quoted
+    # word's value, anything else as typed.
     $elements = $CommandAst.CommandElements
-    $program = $elements[0].Extent.Text
-    $typed = @()
-    for ($i = 1; $i -lt $elements.Count; $i++) {
-        if ($elements[$i].Extent.EndOffset -ge $CursorPosition) { break }
-        $typed += $elements[$i].Extent.Text
+    $words = @()
+    foreach ($element in $elements) {
+        if ($words.Count -gt 0 -and $element.Extent.EndOffset -ge $CursorPosition) { break }
+        if ($element -is [System.Management.Automation.Language.StringConstantExpressionAst]) {
+            $words += $element.Value
+        } else {
+            $words += $element.Extent.Text
+        }
+    }
+    $program = $words[0]
+    $typed = @($words | Select-Object -Skip 1)
+    $typed += $WordToComplete -replace '^[''"]|[''"]$', ''
+
+    # Older argument passing drops empty arguments; quotes keep them.
+    if (-not $PSNativeCommandArgumentPassing -or $PSNativeCommandArgumentPassing -eq 'Legacy') {
+        $typed = @($typed | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
 
-    # Older argument passing drops an empty argument; quotes keep it.
-    $current = $WordToComplete
-    if ($current -eq '' -and (-not $PSNativeCommandArgumentPassing -or $PSNativeCommandArgumentPassing -eq 'Legacy')) {
-        $current = '""'
-    }
-
-    $answer = @(& $program {{REQUEST}} @typed $current 2>$null)
+    $answer = @(& $program {{REQUEST}} @typed 2>$null)
     if ($answer.Count -eq 0) { return }
 
     # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.

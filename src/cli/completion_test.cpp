@@ -99,7 +99,7 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
   EXPECT_EQ(bash.status, 0);
   EXPECT_EQ(bash.err, "");
   EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "zandrel", true));
-  EXPECT_NE(bash.out.find("\"$program\" __complete \"${words[@]:1:cword-1}\" \"$cur\""), std::string::npos);
+  EXPECT_NE(bash.out.find("\"${typed[0]}\" __complete \"${typed[@]:1}\""), std::string::npos);
   EXPECT_NE(bash.out.find("complete -o default -F _zandrel_completions zandrel\n"), std::string::npos);
 
   RunResult zsh = Run({"completion", "zsh", "--no-descriptions"});
@@ -109,7 +109,7 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
   EXPECT_EQ(zsh.out.find("__complete "), std::string::npos);
 
   EXPECT_NE(Run({"completion", "fish"}).out.find("$program __complete $typed \"$current\""), std::string::npos);
-  EXPECT_NE(Run({"completion", "powershell"}).out.find("& $program __complete @typed $current"),
+  EXPECT_NE(Run({"completion", "powershell"}).out.find("& $program __complete @typed 2>$null"),
             std::string::npos);
   // The hook runs for these commands like for any other.
   EXPECT_EQ(journal.events.front(), "hook zandrel completion bash []");
