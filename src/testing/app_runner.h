@@ -3,15 +3,12 @@
 // captures the exit status, standard output and standard error.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "testing/fake_system.h"
+#include "testing/temp_dir.h"
 
 namespace zandrel::testing {
 
@@ -19,24 +16,6 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zandrel-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 class AppRunner {

@@ -36,7 +36,7 @@ void CheckOnce(const std::string& rootName, Environment& env) {
   }
   auto latest = fetchLatestVersion(env);
   if (!latest.ok()) return;
-  saveCache(env, UpdateCache{now, *latest});
+  saveCache(env, UpdateCache{env.sys.Now(), *latest});
   if (WantsNotice(env, *latest)) printNotice(env, rootName, *latest);
 }
 

@@ -20,7 +20,8 @@ Result<HttpResponse> Download(Environment& env) {
 }
 
 // Writes the body beside the executable as "<exe>.new", executable bits set.
-Status StageNewBinary(const std::string& temp_path, const HttpResponse& response) {
+Status StageNewBinary(const Environment& env, const std::string& temp_path,
+                      const HttpResponse& response) {
   if (Status s = fs::WriteFile(temp_path, "", 0666); !s.ok()) {
     return s.Wrap("creating temp file");
   }
@@ -37,21 +38,21 @@ Status StageNewBinary(const std::string& temp_path, const HttpResponse& response
     (void)fs::RemoveFile(temp_path);
     return copied.Wrap("downloading binary");
   }
-  if (Status s = fs::Chmod(temp_path, 0755); !s.ok()) {
+  if (Status s = env.files.chmod(temp_path, 0755); !s.ok()) {
     (void)fs::RemoveFile(temp_path);
     return s.Wrap("setting permissions");
   }
   return Status::OK();
 }
 
-Status Swap(const std::string& exe_path, const std::string& temp_path) {
+Status Swap(const Environment& env, const std::string& exe_path, const std::string& temp_path) {
   const std::string backup_path = exe_path + ".backup";
-  if (Status s = fs::Rename(exe_path, backup_path); !s.ok()) {
+  if (Status s = env.files.rename(exe_path, backup_path); !s.ok()) {
     (void)fs::RemoveFile(temp_path);
     return s.Wrap("backing up current binary");
   }
-  if (Status s = fs::Rename(temp_path, exe_path); !s.ok()) {
-    (void)fs::Rename(backup_path, exe_path);
+  if (Status s = env.files.rename(temp_path, exe_path); !s.ok()) {
+    (void)env.files.rename(backup_path, exe_path);
     return s.Wrap("installing new binary");
   }
   // On Windows the running image cannot be deleted; the backup then stays
@@ -111,8 +112,8 @@ Status Update(Environment& env) {
   if (!resolved.ok()) return resolved.status().Wrap("resolving executable path");
 
   const std::string temp_path = *resolved + ".new";
-  if (Status s = StageNewBinary(temp_path, *response); !s.ok()) return s;
-  if (Status s = Swap(*resolved, temp_path); !s.ok()) return s;
+  if (Status s = StageNewBinary(env, temp_path, *response); !s.ok()) return s;
+  if (Status s = Swap(env, *resolved, temp_path); !s.ok()) return s;
 
   saveCache(env, UpdateCache{env.sys.Now(), *latest});
   env.err.Write("Updated to " + *latest + ".\n");

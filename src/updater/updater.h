@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/fs.h"
 #include "platform/streams.h"
 #include "platform/system.h"
 #include "transport/transport.h"
@@ -21,6 +22,13 @@ struct UpdateCache {
   std::string LatestVersion;
 };
 
+// The file operations of the swap that the file system cannot be made to
+// refuse on demand; tests substitute failing ones to reach the roll-back.
+struct SwapFileOps {
+  std::function<Status(const std::string& path, int mode)> chmod = fs::Chmod;
+  std::function<Status(const std::string& from, const std::string& to)> rename = fs::Rename;
+};
+
 // What the updater needs from the outside world.
 struct Environment {
   System& sys;
@@ -30,6 +38,7 @@ struct Environment {
   std::string download_base_url;  // no trailing slash; "__..." in development builds
   // The running executable's path; fs::ExecutablePath() unless a test says otherwise.
   std::function<Result<std::string>()> executable_path;
+  SwapFileOps files = {};
 };
 
 // Runs the whole notice check; never fails and lets no exception escape.

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/fs.h"
+#include "testing/fake_system.h"
+#include "testing/fake_transport.h"
+#include "testing/temp_dir.h"
+#include "updater/updater.h"
+
+namespace zandrel::updater {
+namespace {
+
+using testing::FakeTransport;
+
+constexpr int64_t kSecond = 1'000'000'000;
+// 2026-01-01T00:00:00.5Z, in a zone one hour east of UTC.
+constexpr LocalTime kNow{1'767'225'600 * kSecond + kSecond / 2, 3600};
+const std::string kBaseURL = "https://downloads.zandrel.example/cli";
+const std::string kNotice =
+    "\nA new version is available: 1.0.0 \xE2\x86\x92 1.1.0\n"
+    "Run `zandrel update` to update.\n\n";
+
+std::string Cache(const std::string& last_check, const std::string& latest) {
+  return R"({"last_check":")" + last_check + R"(","latest_version":")" + latest + R"("})";
+}
+
+// The file a successful query leaves behind at kNow.
+std::string Written(const std::string& latest) {
+  return Cache("2026-01-01T01:00:00.5+01:00", latest);
+}
+
+std::string Notice(const std::string& from, const std::string& to) {
+  return "\nA new version is available: " + from + " \xE2\x86\x92 " + to +
+         "\nRun `zandrel update` to update.\n\n";
+}
+
+// The latest-version answer: a response, or a failure to send or to read.
+struct Answer {
+  int status = 200;
+  std::string body = R"({"version":"1.1.0"})";
+  std::string send_error;
+  std::string read_error;
+};
+
+Result<HttpResponse> ToResult(const Answer& answer) {
+  if (!answer.send_error.empty()) return Status::Error(answer.send_error, kSendFailed);
+  HttpResponse response = FakeTransport::Reply(answer.status, answer.body);
+  if (!answer.read_error.empty()) response.body_status = Status::Error(answer.read_error, kReadFailed);
+  return response;
+}
+
+class NoticeTest : public ::testing::Test {
+ protected:
+  NoticeTest() {
+    sys.env["XDG_CONFIG_HOME"] = home.path();
+    sys.home = home.path();
+    sys.now = kNow;
+  }
+
+  Environment Env() {
+    return Environment{sys,     server.Factory(), err, version, base_url,
+                       [] { return Result<std::string>(Status::Error("not needed")); }};
+  }
+  std::string CachePath() const { return home.path() + "/zandrel/update-check.json"; }
+
+  testing::TempDir home;
+  testing::FakeSystem sys;
+  FakeTransport server;
+  StringOutputStream err;
+  std::string version = "1.0.0";
+  std::string base_url = kBaseURL;
+};
+
+struct NoticeCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::string base_url = kBaseURL;
+  std::string version = "1.0.0";
+  std::optional<std::string> cache_before;  // absent when not set
+  bool cache_path_is_folder = false;
+  Answer answer;
+  size_t want_requests = 0;
+  std::string want_err;
+  std::optional<std::string> want_cache_after;  // not set: left as it was
+};
+
+TEST_F(NoticeTest, FollowsTheCacheStates) {
+  const std::string fresh_3h59m = "2025-12-31T21:01:00.5+01:00";  // 3h59m before kNow
+  const std::string under_4h = "2025-12-31T20:00:00.500000001Z";
+  const std::string exactly_4h = "2025-12-31T15:00:00.5-05:00";
+  const std::string future = "2026-01-01T03:00:00Z";
+  const NoticeCase cases[] = {
+      // Skipping: nothing read, nothing sent, nothing written.
+      {.name = "CI=true skips", .env = {{"CI", "true"}}},
+      {.name = "NO_UPDATE_CHECK=true skips", .env = {{"NO_UPDATE_CHECK", "true"}}},
+      {.name = "CI=TRUE does not skip", .env = {{"CI", "TRUE"}}, .want_requests = 1,
+       .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "CI=1 does not skip", .env = {{"CI", "1"}}, .want_requests = 1,
+       .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "NO_UPDATE_CHECK=yes does not skip", .env = {{"NO_UPDATE_CHECK", "yes"}},
+       .want_requests = 1, .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "placeholder download URL skips", .base_url = "__DOWNLOAD_BASE_URL__"},
+      {.name = "two underscores are a placeholder", .base_url = "__"},
+      {.name = "one underscore is not a placeholder", .base_url = "_", .want_requests = 1,
+       .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      // Stale or unusable caches lead to a query.
+      {.name = "absent cache", .want_requests = 1, .want_err = kNotice,
+       .want_cache_after = Written("1.1.0")},
+      {.name = "cache that is not JSON", .cache_before = "not json", .want_requests = 1,
+       .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "invalid last_check", .cache_before = Cache("yesterday", "1.1.0"),
+       .want_requests = 1, .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "missing last_check", .cache_before = R"({"latest_version":"1.2.0"})",
+       .want_requests = 1, .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "latest_version not a string",
+       .cache_before = R"({"last_check":")" + fresh_3h59m + R"(","latest_version":2})",
+       .want_requests = 1, .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      {.name = "exactly 4 hours old", .cache_before = Cache(exactly_4h, "1.2.0"),
+       .want_requests = 1, .want_err = kNotice, .want_cache_after = Written("1.1.0")},
+      // Fresh caches decide without a request.
+      {.name = "3h59m old", .cache_before = Cache(fresh_3h59m, "1.2.0"),
+       .want_err = Notice("1.0.0", "1.2.0")},
+      {.name = "1ns under 4 hours", .cache_before = Cache(under_4h, "1.2.0"),
+       .want_err = Notice("1.0.0", "1.2.0")},
+      {.name = "last_check in the future", .cache_before = Cache(future, "1.2.0"),
+       .want_err = Notice("1.0.0", "1.2.0")},
+      {.name = "other members and letter case in names",
+       .cache_before = R"({"LAST_CHECK":")" + fresh_3h59m + R"(","Latest_Version":"1.2.0","x":[1]})",
+       .want_err = Notice("1.0.0", "1.2.0")},
+      {.name = "fresh, same version", .cache_before = Cache(fresh_3h59m, "1.0.0")},
+      {.name = "fresh, older version", .cache_before = Cache(fresh_3h59m, "0.9.0"),
+       .want_err = Notice("1.0.0", "0.9.0")},
+      {.name = "fresh, empty version", .cache_before = Cache(fresh_3h59m, "")},
+      {.name = "fresh, dev build", .version = "dev", .cache_before = Cache(fresh_3h59m, "1.2.0")},
+      // What a query writes and prints.
+      {.name = "server reports the same version", .answer = {.body = R"({"version":"1.0.0"})"},
+       .want_requests = 1, .want_cache_after = Written("1.0.0")},
+      {.name = "server reports an empty version", .answer = {.body = R"({"version":""})"},
+       .want_requests = 1, .want_cache_after = Written("")},
+      {.name = "dev build with a stale cache", .version = "dev",
+       .cache_before = Cache(exactly_4h, "0.1.0"), .want_requests = 1,
+       .want_cache_after = Written("1.1.0")},
+      {.name = "cache path taken by a folder", .cache_path_is_folder = true, .want_requests = 1,
+       .want_err = kNotice},
+      // Failed queries leave everything as it was.
+      {.name = "status 404", .cache_before = Cache(exactly_4h, "1.2.0"),
+       .answer = {.status = 404, .body = "not found"}, .want_requests = 1},
+      {.name = "no answer", .cache_before = Cache(exactly_4h, "1.2.0"),
+       .answer = {.send_error = "operation timed out after 2000 milliseconds"},
+       .want_requests = 1},
+      {.name = "body cut short", .answer = {.read_error = "transfer closed"}, .want_requests = 1},
+      {.name = "answer not JSON", .answer = {.body = "<html>"}, .want_requests = 1},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir case_home;
+    sys.env = {{"XDG_CONFIG_HOME", case_home.path()}};
+    for (const auto& [name, value] : c.env) sys.env[name] = value;
+    const std::string config_dir = case_home.path() + "/zandrel";
+    server = FakeTransport();
+    server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
+    err.clear();
+    version = c.version;
+    base_url = c.base_url;
+    const std::string cache_path = config_dir + "/update-check.json";
+    if (c.cache_before) {
+      ASSERT_TRUE(fs::MakeDirs(config_dir, 0755).ok());
+      ASSERT_TRUE(fs::WriteFile(cache_path, *c.cache_before, 0644).ok());
+    }
+    if (c.cache_path_is_folder) ASSERT_TRUE(fs::MakeDirs(cache_path + "/inside", 0755).ok());
+
+    Environment env = Env();
+    CheckForUpdateNotice("zandrel", env);
+
+    EXPECT_EQ(server.requests().size(), c.want_requests);
+    EXPECT_EQ(err.str(), c.want_err);
+    auto after = fs::ReadFile(cache_path);
+    if (c.want_cache_after) {
+      ASSERT_TRUE(after.ok()) << after.status().message();
+      EXPECT_EQ(*after, *c.want_cache_after);
+    } else if (c.cache_before) {
+      ASSERT_TRUE(after.ok()) << after.status().message();
+      EXPECT_EQ(*after, *c.cache_before);
+    } else if (!c.cache_path_is_folder) {
+      EXPECT_FALSE(std::filesystem::exists(config_dir)) << "folder created";
+    }
+  }
+}
+
+TEST_F(NoticeTest, QueriesWithAPlainGetLimitedToTwoSeconds) {
+  server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
+  Environment env = Env();
+  CheckForUpdateNotice("zandrel", env);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const HttpRequest& request = server.requests()[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, kBaseURL + "/latest-version");
+  EXPECT_TRUE(request.headers.empty());
+  EXPECT_FALSE(request.body.has_value());
+  EXPECT_EQ(request.timeout, std::chrono::seconds(2));
+}
+
+TEST_F(NoticeTest, AnEmptyAnswerIsRememberedForFourHours) {
+  server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":""})"));
+  for (int64_t minutes : {0, 239}) {
+    sys.now.unix_nanos = kNow.unix_nanos + minutes * 60 * kSecond;
+    Environment env = Env();
+    CheckForUpdateNotice("zandrel", env);
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(NoticeTest, CacheFileAndFolderGetTheirPermissionBits) {
+  sys.env["XDG_CONFIG_HOME"] = home.path() + "/deeper/config";
+  Environment env = Env();
+  saveCache(env, UpdateCache{LocalTime{0, 0}, "1.1.0"});
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat info;
+  ASSERT_EQ(stat((home.path() + "/deeper/config/zandrel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+  const std::string path = home.path() + "/deeper/config/zandrel/update-check.json";
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+  EXPECT_EQ(*fs::ReadFile(path), R"({"last_check":"1970-01-01T00:00:00Z","latest_version":"1.1.0"})");
+}
+
+TEST_F(NoticeTest, CacheStringsAreEscaped) {
+  Environment env = Env();
+  saveCache(env, UpdateCache{kNow, "<1.1\"&>"});
+  EXPECT_EQ(*fs::ReadFile(CachePath()), Written(R"(\u003c1.1\"\u0026\u003e)"));
+  auto back = loadCache(env);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->LatestVersion, "<1.1\"&>");
+  EXPECT_EQ(back->LastCheck->unix_nanos, kNow.unix_nanos);
+}
+
+struct DecodeCase {
+  std::string body;
+  std::optional<std::string> want;  // not set: an error
+};
+
+TEST_F(NoticeTest, DecodesTheLatestVersionAnswer) {
+  const DecodeCase cases[] = {
+      {R"({"version":"1.1.0"})", "1.1.0"},
+      {" {\"version\" : \"1.1.0\", \"notes\": [1, 2]}\n", "1.1.0"},
+      {R"({"Version":"2.0.0"})", "2.0.0"},
+      {R"({"VERSION":"2.0.0"})", "2.0.0"},
+      {"null", ""},
+      {"{}", ""},
+      {R"({"version":null})", ""},
+      {R"({"other":"1.1.0"})", ""},
+      {"[]", std::nullopt},
+      {R"(["1.1.0"])", std::nullopt},
+      {R"("1.1.0")", std::nullopt},
+      {"110", std::nullopt},
+      {"true", std::nullopt},
+      {R"({"version":110})", std::nullopt},
+      {R"({"version":{"name":"1.1.0"}})", std::nullopt},
+      {R"({"version":"1.1.0"} extra)", std::nullopt},
+      {"", std::nullopt},
+      {"<html>Bad gateway</html>", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, c.body));
+    Environment env = Env();
+    auto got = fetchLatestVersion(env);
+    if (c.want) {
+      ASSERT_TRUE(got.ok()) << got.status().message();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      EXPECT_FALSE(got.ok()) << *got;
+    }
+  }
+}
+
+TEST_F(NoticeTest, QueryErrorsNameTheirCause) {
+  struct Case {
+    Answer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.status = 404}, "status 404"},
+      {{.status = 500, .body = "{\"version\":\"1.1.0\"}"}, "status 500"},
+      {{.status = 204, .body = ""}, "status 204"},
+      {{.send_error = "could not resolve host"}, "could not resolve host"},
+      {{.read_error = "transfer closed with 3 bytes remaining"},
+       "transfer closed with 3 bytes remaining"},
+  };
+  for (const Case& c : cases) {
+    server.Answer(kBaseURL + "/latest-version", ToResult(c.answer));
+    Environment env = Env();
+    auto got = fetchLatestVersion(env);
+    ASSERT_FALSE(got.ok()) << c.want;
+    EXPECT_EQ(got.status().message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::updater

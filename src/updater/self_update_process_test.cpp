@@ -1,0 +1,360 @@
+// `zandrel update` on the real executable: copies of zandrel-update-test
+// (version 1.0.0, download server http://127.0.0.1:ZANDREL_UPDATE_TEST_PORT)
+// run from a temporary folder against a download server on that port, and
+// the folder, the output and the cache file are compared afterwards.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.h"
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
+#include "updater/rfc3339.h"
+#include "updater/updater.h"
+
+namespace zandrel::updater {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kAssetPath = "/" + AssetName();
+const std::string kStaleCache = R"({"last_check":"2025-01-01T00:00:00Z","latest_version":"0.5.0"})";
+const char kUpdating[] = "Checking for updates...\nUpdating 1.0.0 \xE2\x86\x92 1.1.0...\n";
+
+std::string ReadOrDie(const std::string& path) {
+  auto text = fs::ReadFile(path);
+  EXPECT_TRUE(text.ok()) << text.status().message();
+  return text.ok() ? *text : std::string();
+}
+
+enum class Asset { kProgram, kHtmlPage, kEmpty, kCutShort, kNotFound };
+
+// What the download server answers; one case at a time.
+struct Script {
+  int latest_status = 200;
+  std::string latest_body = R"({"version":"1.1.0"})";
+  Asset asset = Asset::kProgram;
+  std::string delete_during_download;  // a file removed before the asset is sent
+};
+
+// The download server on the port compiled into zandrel-update-test.
+class DownloadServer {
+ public:
+  explicit DownloadServer(std::string program) : program_(std::move(program)) {
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      paths_.push_back(request.path);
+      Answer(request.path, response);
+    });
+    // Another run of this test may still hold the port for a moment.
+    for (int attempt = 0; attempt < 100 && !bound_; ++attempt) {
+      bound_ = server_.bind_to_port("127.0.0.1", ZANDREL_UPDATE_TEST_PORT);
+      if (!bound_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (bound_) thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (bound_ && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~DownloadServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool bound() const { return bound_; }
+  void Reset(const Script& script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_ = script;
+    paths_.clear();
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_;
+  }
+
+ private:
+  void Answer(const std::string& path, httplib::Response& response) {
+    if (path == "/latest-version") {
+      response.status = script_.latest_status;
+      response.set_content(script_.latest_body, "application/json");
+      return;
+    }
+    if (path != kAssetPath || script_.asset == Asset::kNotFound) {
+      response.status = 404;
+      response.set_content("not found", "text/plain");
+      return;
+    }
+    if (!script_.delete_during_download.empty()) ::unlink(script_.delete_during_download.c_str());
+    switch (script_.asset) {
+      case Asset::kProgram:
+        response.set_content(program_, "application/octet-stream");
+        break;
+      case Asset::kHtmlPage:
+        response.set_content("<!DOCTYPE html><html><body>Service unavailable</body></html>",
+                             "text/html");
+        break;
+      case Asset::kEmpty:
+        response.set_content("", "application/octet-stream");
+        break;
+      case Asset::kCutShort:
+        // Half the program, then the connection drops.
+        response.set_content_provider(
+            program_.size(), "application/octet-stream",
+            [this](size_t, size_t, httplib::DataSink& sink) {
+              sink.write(program_.data(), program_.size() / 2);
+              return false;
+            });
+        break;
+      case Asset::kNotFound:
+        break;
+    }
+  }
+
+  const std::string program_;
+  httplib::Server server_;
+  bool bound_ = false;
+  std::thread thread_;
+  std::mutex mutex_;
+  Script script_;
+  std::vector<std::string> paths_;
+};
+
+struct ProcessCase {
+  const char* name;
+  // Made before the run, relative to the test folder: "<dir>" makes a folder
+  // holding one file, "-> target" a symbolic link, anything else a file.
+  // The program itself is always app/zandrel.
+  std::map<std::string, std::string> before;
+  std::string run = "app/zandrel";
+  Script script;
+  bool delete_program_during_download = false;
+  int want_status = 1;
+  std::string want_err;  // "{exe}" stands for the program's resolved path
+  bool want_err_is_prefix = false;
+  std::vector<std::string> want_paths = {"/latest-version", kAssetPath};
+  // The folder afterwards (file contents as labels, see Describe).
+  std::map<std::string, std::string> want_folder;
+  bool want_cache_rewritten = false;
+  std::string reused_new_file;  // a leftover whose file must become the program
+};
+
+class SelfUpdateProcessTest : public ::testing::Test {
+ protected:
+  SelfUpdateProcessTest()
+      : old_program(ReadOrDie(ZANDREL_UPDATE_TEST_BINARY)), new_program(ReadOrDie(ZANDREL_BINARY)) {}
+
+  std::vector<std::string> ChildEnv() const {
+    return {"HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir / "config", "PATH=/usr/bin:/bin",
+            "TZ=ZTT-05:30"};
+  }
+  std::string CachePath() const { return dir / "config/zandrel/update-check.json"; }
+
+  void Make(const std::string& name, const std::string& what) {
+    const std::string path = dir / name;
+    stdfs::create_directories(stdfs::path(path).parent_path());
+    if (what == "<dir>") {
+      stdfs::create_directories(path);
+      ASSERT_TRUE(fs::WriteFile(path + "/keep", "keep", 0644).ok());
+    } else if (what.starts_with("-> ")) {
+      stdfs::create_symlink(what.substr(3), path);
+    } else {
+      ASSERT_TRUE(fs::WriteFile(path, what, 0644).ok());
+    }
+  }
+
+  // Every entry below the test folder but the configuration: folders as
+  // "<dir>", links as "-> target", the two programs by name.
+  std::map<std::string, std::string> Folder() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : stdfs::recursive_directory_iterator(dir.path())) {
+      const std::string name = entry.path().lexically_relative(dir.path()).string();
+      if (name == "config" || name.starts_with("config/")) continue;
+      if (entry.is_symlink()) {
+        entries[name] = "-> " + stdfs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        entries[name] = "<dir>";
+      } else {
+        const std::string content = ReadOrDie(entry.path().string());
+        entries[name] = content == old_program   ? "old program"
+                        : content == new_program ? "new program"
+                        : content.size() > 64    ? std::to_string(content.size()) + " bytes"
+                                                 : content;
+      }
+    }
+    return entries;
+  }
+
+  testing::TempDir dir;
+  const std::string old_program;
+  const std::string new_program;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
+  DownloadServer server(new_program);
+  ASSERT_TRUE(server.bound()) << "port " << ZANDREL_UPDATE_TEST_PORT << " stays busy";
+  const std::string long_leftover(new_program.size() + 4096, 'x');
+  const std::map<std::string, std::string> untouched{{"app", "<dir>"},
+                                                     {"app/zandrel", "old program"}};
+  const std::string updated = std::string(kUpdating) + "Updated to 1.1.0.\n";
+  const ProcessCase cases[] = {
+      {.name = "already up to date", .script = {.latest_body = R"({"version":"1.0.0"})"},
+       .want_status = 0, .want_err = "Checking for updates...\nAlready up to date.\n",
+       .want_paths = {"/latest-version"}, .want_folder = untouched},
+      {.name = "latest-version status 500", .script = {.latest_status = 500},
+       .want_err = "Checking for updates...\nError: checking for updates: status 500\n",
+       .want_paths = {"/latest-version"}, .want_folder = untouched},
+      {.name = "download 404", .script = {.asset = Asset::kNotFound},
+       .want_err = std::string(kUpdating) + "Error: download failed: HTTP 404\n",
+       .want_folder = untouched},
+      {.name = "success", .want_status = 0, .want_err = updated,
+       .want_folder = {{"app", "<dir>"}, {"app/zandrel", "new program"}},
+       .want_cache_rewritten = true},
+      {.name = "leftover .new and .backup",
+       .before = {{"app/zandrel.new", long_leftover}, {"app/zandrel.backup", "earlier backup"}},
+       .want_status = 0, .want_err = updated,
+       .want_folder = {{"app", "<dir>"}, {"app/zandrel", "new program"}},
+       .want_cache_rewritten = true, .reused_new_file = "app/zandrel.new"},
+      {.name = "started through a symbolic link",
+       .before = {{"bin/zandrel", "-> ../app/zandrel"},
+                  {"bin/zandrel.new", "beside the link"},
+                  {"app/zandrel.new", long_leftover}},
+       .run = "bin/zandrel", .want_status = 0, .want_err = updated,
+       .want_folder = {{"app", "<dir>"},
+                       {"app/zandrel", "new program"},
+                       {"bin", "<dir>"},
+                       {"bin/zandrel", "-> ../app/zandrel"},
+                       {"bin/zandrel.new", "beside the link"}},
+       .want_cache_rewritten = true, .reused_new_file = "app/zandrel.new"},
+      {.name = "HTML page with status 200",
+       .before = {{"app/zandrel.backup", "earlier backup"}},
+       .script = {.asset = Asset::kHtmlPage},
+       .want_err = std::string(kUpdating) +
+                   "Error: downloading binary: the downloaded file is not an executable for "
+                   "this platform\n",
+       .want_folder = {{"app", "<dir>"},
+                       {"app/zandrel", "old program"},
+                       {"app/zandrel.backup", "earlier backup"}}},
+      {.name = "empty body", .script = {.asset = Asset::kEmpty},
+       .want_err = std::string(kUpdating) +
+                   "Error: downloading binary: the downloaded file is empty\n",
+       .want_folder = untouched},
+      {.name = "connection dropped mid-body",
+       .before = {{"app/zandrel.new", "leftover"}},
+       .script = {.asset = Asset::kCutShort},
+       .want_err = std::string(kUpdating) + "Error: downloading binary: ",
+       .want_err_is_prefix = true, .want_folder = untouched},
+      {.name = "folder in the way of the backup",
+       .before = {{"app/zandrel.backup", "<dir>"}},
+       .want_err = std::string(kUpdating) +
+                   "Error: backing up current binary: rename {exe} {exe}.backup: is a directory\n",
+       .want_folder = {{"app", "<dir>"},
+                       {"app/zandrel", "old program"},
+                       {"app/zandrel.backup", "<dir>"},
+                       {"app/zandrel.backup/keep", "keep"}}},
+      {.name = "folder in the way of the temporary file",
+       .before = {{"app/zandrel.new", "<dir>"}},
+       .want_err = std::string(kUpdating) +
+                   "Error: creating temp file: open {exe}.new: is a directory\n",
+       .want_folder = {{"app", "<dir>"},
+                       {"app/zandrel", "old program"},
+                       {"app/zandrel.new", "<dir>"},
+                       {"app/zandrel.new/keep", "keep"}}},
+      {.name = "program deleted during the download", .delete_program_during_download = true,
+       .want_err = std::string(kUpdating) +
+                   "Error: resolving executable path: lstat {exe}: no such file or directory\n",
+       .want_folder = {{"app", "<dir>"}}},
+  };
+  for (const ProcessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(dir.path());
+    stdfs::create_directories(dir / "app");
+    stdfs::copy_file(ZANDREL_UPDATE_TEST_BINARY, dir / "app/zandrel");
+    stdfs::permissions(dir / "app/zandrel", stdfs::perms(0755));
+    for (const auto& [name, what] : c.before) Make(name, what);
+    ASSERT_TRUE(fs::MakeDirs(dir / "config/zandrel", 0755).ok());
+    ASSERT_TRUE(fs::WriteFile(CachePath(), kStaleCache, 0644).ok());
+    const std::string exe = stdfs::canonical(dir / "app/zandrel").string();
+    Script script = c.script;
+    if (c.delete_program_during_download) script.delete_during_download = exe;
+    server.Reset(script);
+    struct stat reused_before {};
+    if (!c.reused_new_file.empty()) ASSERT_EQ(stat((dir / c.reused_new_file).c_str(), &reused_before), 0);
+
+    const auto started = std::chrono::system_clock::now();
+    testing::ProcessResult run = testing::RunProcess(dir / c.run, {"update"}, ChildEnv());
+    const auto ended = std::chrono::system_clock::now();
+
+    EXPECT_EQ(run.status, c.want_status);
+    EXPECT_EQ(run.out, "");
+    const std::string want_err = Replace(c.want_err, "{exe}", exe);
+    if (c.want_err_is_prefix) {
+      EXPECT_TRUE(run.err.starts_with(want_err)) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    } else {
+      EXPECT_EQ(run.err, want_err);
+    }
+    EXPECT_EQ(server.Paths(), c.want_paths);
+    EXPECT_EQ(Folder(), c.want_folder);
+    if (!c.reused_new_file.empty()) {
+      struct stat installed {};
+      ASSERT_EQ(stat(exe.c_str(), &installed), 0);
+      EXPECT_EQ(installed.st_ino, reused_before.st_ino) << "the leftover file was not reused";
+      EXPECT_EQ(installed.st_mode & 0777, 0755);
+    }
+
+    const std::string cache = ReadOrDie(CachePath());
+    if (!c.want_cache_rewritten) {
+      EXPECT_EQ(cache, kStaleCache);
+      continue;
+    }
+    // Local time of the writer (TZ puts it 5h30 east of UTC), then the version.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        cache, match,
+        std::regex(R"re(\{"last_check":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?\+05:30)","latest_version":"1\.1\.0"\})re")))
+        << cache;
+    auto last_check = ParseRFC3339(match[1].str());
+    ASSERT_TRUE(last_check.ok());
+    auto nanos = [](auto time) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    };
+    EXPECT_GE(last_check->unix_nanos, nanos(started));
+    EXPECT_LE(last_check->unix_nanos, nanos(ended));
+
+    // The installed file is a working program.
+    testing::ProcessResult installed = testing::RunProcess(exe, {"version", "extra"}, ChildEnv());
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_EQ(installed.out, std::string(ZANDREL_VERSION) + "\n");
+    EXPECT_EQ(installed.err, "");
+  }
+}
+
+TEST_F(SelfUpdateProcessTest, DevelopmentBuildRefusesWithoutARequest) {
+  stdfs::copy_file(ZANDREL_BINARY, dir / "zandrel");
+  stdfs::permissions(dir / "zandrel", stdfs::perms(0755));
+  testing::ProcessResult run = testing::RunProcess(dir / "zandrel", {"update"}, ChildEnv());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error: update not available in development builds\n");
+  EXPECT_EQ(ReadOrDie(dir / "zandrel"), new_program);
+  EXPECT_FALSE(stdfs::exists(dir / "zandrel.new"));
+  EXPECT_FALSE(stdfs::exists(dir / "config"));
+}
+
+}  // namespace
+}  // namespace zandrel::updater
