@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows suite: cross-builds zandrel.exe with mingw-w64 and runs it under
+# Wine, next to the Linux build, against a loopback test server
+# (tests/windows/e2e.sh has the cases). Builds:
+#   build-win-test/  the Windows program, with its download server set to
+#                    http://downloads.zandrel.test, which the suite reaches
+#                    through a proxy (the test server) so that no fixed port
+#                    is needed; also the smoke program that acts as a fake
+#                    desktop shell
+#   build/           the Linux program and the test server (native)
+# Exits non-zero with a summary of the failed checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win_build=$root/build-win-test
+native_build=$root/build
+jobs=2
+
+echo "-- cross-building zandrel.exe (mingw-w64)"
+if [ ! -f "$win_build/CMakeCache.txt" ]; then
+  cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DZANDREL_DOWNLOAD_BASE_URL=http://downloads.zandrel.test >/dev/null
+fi
+cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_smoke >/dev/null
+
+echo "-- building the Linux program and the test server"
+if [ ! -f "$native_build/CMakeCache.txt" ]; then
+  cmake -S . -B "$native_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$native_build" -j "$jobs" --target zandrel zandrel_windows_test_server >/dev/null
+
+exec bash tests/windows/e2e.sh "$win_build" "$native_build"
