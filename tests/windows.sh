@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows suite: cross-builds zandrel.exe with mingw-w64 and runs it under
 # Wine, next to the Linux build, against a loopback test server
-# (tests/windows/e2e.sh has the cases). Builds:
+# (tests/windows/e2e.sh has the cases), then the smoke program of the
+# platform layer (tests/windows/smoke.sh). Builds:
 #   build-win-test/  the Windows program, with its download server set to
 #                    http://downloads.zandrel.test, which the suite reaches
 #                    through a proxy (the test server) so that no fixed port
@@ -17,10 +18,10 @@ native_build=$root/build
 jobs=2
 
 echo "-- cross-building zandrel.exe (mingw-w64)"
-if [ ! -f "$win_build/CMakeCache.txt" ]; then
-  cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DZANDREL_DOWNLOAD_BASE_URL=http://downloads.zandrel.test >/dev/null
-fi
+toolchain=()
+[ -f "$win_build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+cmake -S . -B "$win_build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DZANDREL_DOWNLOAD_BASE_URL=http://downloads.zandrel.test >/dev/null
 cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_smoke >/dev/null
 
 echo "-- building the Linux program and the test server"
@@ -29,4 +30,13 @@ if [ ! -f "$native_build/CMakeCache.txt" ]; then
 fi
 cmake --build "$native_build" -j "$jobs" --target zandrel zandrel_windows_test_server >/dev/null
 
-exec bash tests/windows/e2e.sh "$win_build" "$native_build"
+failed=()
+echo "-- end-to-end suite of zandrel.exe under Wine"
+bash tests/windows/e2e.sh "$win_build" "$native_build" || failed+=("end-to-end suite")
+echo "-- platform layer and WinHTTP transport (smoke program)"
+bash tests/windows/smoke.sh "$win_build" || failed+=("smoke program")
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "windows: FAILED: ${failed[*]} (details above)"
+  exit 1
+fi
+echo "windows: all passed"

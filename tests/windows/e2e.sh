@@ -191,6 +191,29 @@ if command -v script >/dev/null; then
   check_true "console shows the arrow" grep -q '^p1  proposed → voting' "$work/console.out"
 fi
 
+echo "== numbers"
+# Number text comes from the C library's formatting, which differs between
+# Windows' runtime and glibc unless the program brings its own.
+both numbers-table products get numbers "${api[@]}"
+check_true "numbers-table: %g forms" grep -qE '^1   1e\+21 +1\.2345675e\+06 +3\.5 +1\.2345678901234567e\+19 +0 +1e-07 +0\.3333333333333333 +1e-05 +3 *$' \
+  "$work/numbers-table.win.out"
+both numbers-json products get numbers "${api[@]}" --json
+expect numbers-json '[
+  {
+    "big": 1e+21,
+    "frac": 1234567.5,
+    "half": 3.5,
+    "huge": 12345678901234567000,
+    "id": 1,
+    "negzero": -0,
+    "small": 1e-7,
+    "third": 0.3333333333333333,
+    "tiny": 0.00001,
+    "whole": 3
+  }
+]
+' "" 0
+
 echo "== configure with APPDATA in a temporary folder"
 appdata=$work/appdata-configure
 mkdir -p "$appdata"

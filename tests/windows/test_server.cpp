@@ -18,6 +18,8 @@
 //                                   else the echo below
 //   /api/v1/products/nested-<N>     {"deep":[[...]]}, nested N levels in all
 //   /api/v1/products/arrow          [{"id":"p1","stage":"proposed → voting"}]
+//   /api/v1/products/numbers        an array of one object with numbers of
+//                                   every printed form
 //   any other /api/v1/ path         200, the request as a JSON object with
 //                                   the members method, target,
 //                                   authorization, content_type and body
@@ -92,6 +94,11 @@ std::string Nested(size_t levels) {
   return "{\"deep\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
 }
 
+// Numbers whose printing depends on the C library's formatting.
+constexpr char kNumbers[] =
+    "[{\"id\":1,\"big\":1e21,\"frac\":1234567.5,\"tiny\":0.00001,\"negzero\":-0.0,"
+    "\"huge\":12345678901234567890,\"whole\":3.0,\"small\":1e-7,\"half\":3.5,\"third\":0.3333333333333333}]";
+
 class Service {
  public:
   explicit Service(Settings settings) : settings_(std::move(settings)) {}
@@ -122,6 +129,8 @@ class Service {
     } else if (path.starts_with("/api/v1/products/nested-")) {
       const size_t levels = std::strtoul(path.c_str() + std::strlen("/api/v1/products/nested-"), nullptr, 10);
       response.set_content(Nested(levels), json);
+    } else if (path == "/api/v1/products/numbers") {
+      response.set_content(kNumbers, json);
     } else if (path == "/api/v1/products/arrow") {
       response.set_content("[{\"id\":\"p1\",\"stage\":\"proposed \xe2\x86\x92 voting\"}]", json);
     } else if (path.starts_with("/api/v1/")) {
