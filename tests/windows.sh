@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows suite: cross-builds zandrel.exe with mingw-w64 and runs it under
-# Wine, next to the Linux build, against a loopback test server
-# (tests/windows/e2e.sh has the cases), then the smoke program of the
-# platform layer (tests/windows/smoke.sh). Builds:
-#   build-win-test/  the Windows program, with its download server set to
+# Wine: the unit tests that can run on Windows; the end-to-end cases of
+# tests/windows/e2e.sh, next to the Linux build, against a loopback test
+# server; the smoke program of the platform layer (tests/windows/smoke.sh).
+# Builds:
+#   build-win-test/  the Windows program and unit tests, with the download
+#                    server of the program set to
 #                    http://downloads.zandrel.test, which the suite reaches
 #                    through a proxy (the test server) so that no fixed port
 #                    is needed; also the smoke program that acts as a fake
@@ -22,7 +24,7 @@ toolchain=()
 [ -f "$win_build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B "$win_build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DZANDREL_DOWNLOAD_BASE_URL=http://downloads.zandrel.test >/dev/null
-cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_smoke >/dev/null
+cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_tests zandrel_smoke >/dev/null
 
 echo "-- building the Linux program and the test server"
 if [ ! -f "$native_build/CMakeCache.txt" ]; then
@@ -31,6 +33,15 @@ fi
 cmake --build "$native_build" -j "$jobs" --target zandrel zandrel_windows_test_server >/dev/null
 
 failed=()
+echo "-- unit tests under Wine (those that need no POSIX interface)"
+export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+wine=$(command -v wine64 || command -v /usr/lib/wine/wine64 || command -v wine || true)
+[ -n "$wine" ] || { echo "windows: wine not found" >&2; exit 1; }
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating the Wine prefix (first run only)"
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+"$wine" "$win_build/zandrel_tests.exe" --gtest_brief=1 || failed+=("unit tests")
 echo "-- end-to-end suite of zandrel.exe under Wine"
 bash tests/windows/e2e.sh "$win_build" "$native_build" || failed+=("end-to-end suite")
 echo "-- platform layer and WinHTTP transport (smoke program)"
