@@ -312,7 +312,13 @@ decoded() {  # LEVELS: its table form, the object's one member
   printf 'deep  '; repeat '[' $(($1 - 1)); repeat ']' $(($1 - 1)); printf '\n'
 }
 # Windows gives a program's main thread a smaller stack than Linux does
-# (2 MiB reserved for this one); nothing may recurse over the nesting.
+# (2 MiB reserved for this one, and Wine honours the reservation); nothing
+# may recurse over the nesting, and the program must not hide a recursion
+# behind a larger reservation.
+if [ -n "$objdump" ]; then
+  reserve=$("$objdump" -p "$exe" | sed -n 's/^SizeOfStackReserve[[:space:]]*//p')
+  check_true "main thread stack: 2 MiB reserved at most (0x$reserve)" test $((16#$reserve)) -le $((2 << 20))
+fi
 nested 100000 >"$work/nested-100000.body"
 for mode in table json; do
   both "nested-100000-$mode" products get nested-100000 "${api[@]}" --output "$mode"
