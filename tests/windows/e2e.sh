@@ -16,27 +16,13 @@ linux_exe=$native_build/zandrel
 server_bin=$native_build/zandrel_windows_test_server
 smoke_exe=$win_build/zandrel_smoke.exe
 
-find_tool() {  # the first of the given names or paths that is executable
-  local candidate
-  for candidate in "$@"; do
-    candidate=$(command -v "$candidate" 2>/dev/null) || continue
-    [ -x "$candidate" ] && { echo "$candidate"; return 0; }
-  done
-  return 1
-}
-# Debian's wine64 package installs only /usr/lib/wine/wine64; the wine
-# package adds /usr/bin/wine.
-wine=$(find_tool wine64 /usr/lib/wine/wine64 wine) || { echo "windows suite: wine not found" >&2; exit 1; }
-wineserver=$(find_tool wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver) || wineserver=""
+WIN_BUILD=$win_build
+source "$(dirname "$0")/wine_env.sh"
 objdump=$(find_tool x86_64-w64-mingw32-objdump) || objdump=""
 for file in "$exe" "$linux_exe" "$server_bin" "$smoke_exe"; do
   [ -x "$file" ] || { echo "windows suite: $file is missing (run tests/windows.sh)" >&2; exit 1; }
 done
 
-# Wine reads command lines and file names in the locale's character set.
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 # The suite decides on proxies, the API key and the update check itself.
 unset HTTP_PROXY HTTPS_PROXY NO_PROXY http_proxy https_proxy no_proxy ALL_PROXY all_proxy
 unset ZANDREL_API_KEY ZANDREL_COMPLETION_DESCRIPTIONS XDG_CONFIG_HOME
@@ -52,11 +38,6 @@ cleanup() {
   if [ ${#failures[@]} -eq 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "-- creating the Wine prefix (first run only)"
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
 
 # ---------------------------------------------------------------- helpers
 
@@ -129,7 +110,7 @@ expect() {
 }
 log_lines() { wc -l <"$work/requests.log"; }
 new_requests() {  # FIRST_LINE: the requests logged from that line on
-  tail -n +"$1" "$work/requests.log"
+  tail -n +"$1" "$work/requests.log" | sed 's|^\([A-Z]* http://[^/:]*\):80/|\1/|'
 }
 repeat() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
 echo_json() {  # METHOD TARGET AUTHORIZATION CONTENT_TYPE BODY(already escaped)
@@ -347,8 +328,9 @@ notice() {  # LATEST: sets $notice to the notice for this build and that version
 }
 export HTTP_PROXY=$base
 # Requests to the loopback interface never go through a proxy, so the API
-# requests still arrive directly; the proxied ones arrive in absolute form.
-download=http://downloads.zandrel.test:80
+# requests still arrive directly; the proxied ones arrive in absolute form,
+# in which Wine's WinHTTP names the default port (":80"), dropped here.
+download=http://downloads.zandrel.test
 appdata=$work/appdata-cached
 mkdir -p "$appdata/zandrel"
 printf '{"last_check":"%s","latest_version":"1.2.0"}' "$(date +%Y-%m-%dT%H:%M:%S%:z)" \

@@ -10,11 +10,6 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 build=${1:-$root/build-win}
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || { echo "wine not found" >&2; exit 1; }
-
 if [ -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" >/dev/null
 else
@@ -22,12 +17,8 @@ else
 fi
 cmake --build "$build" -j2 --target zandrel zandrel_smoke >/dev/null
 
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the Wine prefix (first run only)..."
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-fi
+WIN_BUILD=$build
+source "$root/tests/windows/wine_env.sh"
 
 work=$(mktemp -d "$build/smoke.XXXXXX")
 pids=()
