@@ -34,13 +34,8 @@ cmake --build "$native_build" -j "$jobs" --target zandrel zandrel_windows_test_s
 
 failed=()
 echo "-- unit tests under Wine (those that need no POSIX interface)"
-export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-wine=$(command -v wine64 || command -v /usr/lib/wine/wine64 || command -v wine || true)
-[ -n "$wine" ] || { echo "windows: wine not found" >&2; exit 1; }
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the Wine prefix (first run only)"
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
+WIN_BUILD=$win_build
+source tests/windows/wine_env.sh
 "$wine" "$win_build/zandrel_tests.exe" --gtest_brief=1 || failed+=("unit tests")
 echo "-- end-to-end suite of zandrel.exe under Wine"
 bash tests/windows/e2e.sh "$win_build" "$native_build" || failed+=("end-to-end suite")

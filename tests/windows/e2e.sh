@@ -112,7 +112,7 @@ log_lines() { wc -l <"$work/requests.log"; }
 new_requests() {  # FIRST_LINE: the requests logged from that line on
   tail -n +"$1" "$work/requests.log" | sed 's|^\([A-Z]* http://[^/:]*\):80/|\1/|'
 }
-repeat() { local i; for ((i = 0; i < $2; i++)); do printf '%s' "$1"; done; }
+repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }  # CHARACTER COUNT: COUNT copies
 echo_json() {  # METHOD TARGET AUTHORIZATION CONTENT_TYPE BODY(already escaped)
   printf '{"method":"%s","target":"%s","authorization":"%s","content_type":"%s","body":"%s"}' "$@"
 }
