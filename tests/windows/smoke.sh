@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows smoke program and runs it under Wine: UTF-8 on
+# Cross-builds the Windows smoke program and runs it under Wine (in the
+# build folder given as the first argument, else build-win): UTF-8 on
 # redirected and console streams, argument conversion, environment, clock,
 # file operations, the self-update's swap of a running executable, the
 # WinHTTP transport against loopback servers, and the desktop-start test.
@@ -7,12 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=$root/build-win
-
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || { echo "wine not found" >&2; exit 1; }
+build=${1:-$root/build-win}
 
 if [ -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" >/dev/null
@@ -21,12 +17,8 @@ else
 fi
 cmake --build "$build" -j2 --target zandrel zandrel_smoke >/dev/null
 
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all LANG=C.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the Wine prefix (first run only)..."
-  "$wine" wineboot -i >/dev/null 2>&1 || true
-fi
+WIN_BUILD=$build
+source "$root/tests/windows/wine_env.sh"
 
 work=$(mktemp -d "$build/smoke.XXXXXX")
 pids=()
@@ -132,26 +124,31 @@ expect_eq "desktop start: message on stderr" \
 expect_eq "desktop start: no command runs" "" "$(cat "$work/out")"
 
 echo "== WinHTTP transport"
-start_server() {  # output file, arguments...
-  local out=$1; shift
-  python3 "$root/tests/windows/loopback_server.py" "$@" >"$out" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
-  head -1 "$out"
-}
-port=$(start_server "$work/http.port")
-if smoke http "http://127.0.0.1:$port" >"$work/http.log"; then pass "http suite"; else fail "http suite"; fi
-cat "$work/http.log"
-if command -v openssl >/dev/null; then
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
-    -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
-  tls_port=$(start_server "$work/https.port" --tls "$work/tls.crt" "$work/tls.key")
-  if smoke https "https://127.0.0.1:$tls_port/hello" >"$work/https.log"; then
-    pass "https with an untrusted certificate"
-  else
-    fail "https with an untrusted certificate"
+# The loopback servers of this part are written in Python.
+if command -v python3 >/dev/null; then
+  start_server() {  # output file, arguments...
+    local out=$1; shift
+    python3 "$root/tests/windows/loopback_server.py" "$@" >"$out" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+    head -1 "$out"
+  }
+  port=$(start_server "$work/http.port")
+  if smoke http "http://127.0.0.1:$port" >"$work/http.log"; then pass "http suite"; else fail "http suite"; fi
+  cat "$work/http.log"
+  if command -v openssl >/dev/null; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
+      -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+    tls_port=$(start_server "$work/https.port" --tls "$work/tls.crt" "$work/tls.key")
+    if smoke https "https://127.0.0.1:$tls_port/hello" >"$work/https.log"; then
+      pass "https with an untrusted certificate"
+    else
+      fail "https with an untrusted certificate"
+    fi
+    cat "$work/https.log"
   fi
-  cat "$work/https.log"
+else
+  echo "skipped: python3 is not installed"
 fi
 
 if [ "$failed" -ne 0 ]; then echo "windows smoke: FAILED"; exit 1; fi
