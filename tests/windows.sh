@@ -27,9 +27,7 @@ cmake -S . -B "$win_build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_tests zandrel_smoke >/dev/null
 
 echo "-- building the Linux program and the test server"
-if [ ! -f "$native_build/CMakeCache.txt" ]; then
-  cmake -S . -B "$native_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
+cmake -S . -B "$native_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$native_build" -j "$jobs" --target zandrel zandrel_windows_test_server >/dev/null
 
 failed=()
