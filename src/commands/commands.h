@@ -22,6 +22,6 @@ std::string ResolveOutputMode(const cli::Invocation& invocation);
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx);
 std::unique_ptr<cli::Command> NewVersionCommand(Context& ctx);
 std::unique_ptr<cli::Command> NewUpdateCommand(Context& ctx);
-std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& spec, Context& ctx);
+std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Context& ctx);
 
 }  // namespace zandrel::commands

@@ -78,14 +78,14 @@ std::string KeyForFlag(const std::string& flagName) {
   return key;
 }
 
-Result<RequestParts> BuildRequest(const ResourceSpec& spec, const FlagReader& flags,
+Result<RequestParts> BuildRequest(const ResourceSpec& row, const FlagReader& flags,
                                   const std::vector<std::string>& args) {
   RequestParts parts;
-  if (spec.path.find(":id") != std::string::npos) {
+  if (row.path.find(":id") != std::string::npos) {
     parts.path_params = client::Params{{"id", args.empty() ? std::string() : args.front()}};
   }
   std::vector<EncodedMember> members;
-  for (const FlagSpec& flag : spec.flags) {
+  for (const FlagSpec& flag : row.flags) {
     if (flag.destination == Destination::kQuery) {
       if (!parts.query_params) parts.query_params.emplace();
       (*parts.query_params)[KeyForFlag(flag.name)] = flags.GetString(flag.name);
@@ -95,7 +95,7 @@ Result<RequestParts> BuildRequest(const ResourceSpec& spec, const FlagReader& fl
       members.emplace_back(KeyForFlag(flag.name), std::move(*value));
     }
   }
-  if (spec.sends_body) parts.body = EncodeObject(std::move(members));
+  if (row.sends_body) parts.body = EncodeObject(std::move(members));
   return parts;
 }
 

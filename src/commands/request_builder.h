@@ -35,7 +35,7 @@ struct RequestParts {
 std::string KeyForFlag(const std::string& flagName);
 
 // Fails only for a malformed --options list.
-Result<RequestParts> BuildRequest(const ResourceSpec& spec, const FlagReader& flags,
+Result<RequestParts> BuildRequest(const ResourceSpec& row, const FlagReader& flags,
                                   const std::vector<std::string>& args);
 
 // Decodes the text of --options: a JSON array of strings (null elements give

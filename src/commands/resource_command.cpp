@@ -24,9 +24,9 @@ class InvocationFlags : public FlagReader {
   const cli::Invocation& invocation_;
 };
 
-Status RunResource(const ResourceSpec& spec, Context& ctx, cli::Invocation& invocation) {
+Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
   std::string api_key;  // registration sends no key at all
-  if (spec.authenticated) {
+  if (row.authenticated) {
     auto key = config::ResolveAPIKey(ctx.sys, invocation.GetString("api-key"));
     if (!key.ok()) return key.status();
     api_key = std::move(*key);
@@ -36,10 +36,10 @@ Status RunResource(const ResourceSpec& spec, Context& ctx, cli::Invocation& invo
   auto client =
       client::Client::New(base_url, api_key, *transport, ctx.sys, invocation.err());
 
-  auto parts = BuildRequest(spec, InvocationFlags(invocation), invocation.args());
+  auto parts = BuildRequest(row, InvocationFlags(invocation), invocation.args());
   if (!parts.ok()) return parts.status();
   const std::string content_type = parts->body ? "application/json" : "";
-  auto body = client.Request(spec.method, spec.path,
+  auto body = client.Request(row.method, row.path,
                              parts->path_params ? &*parts->path_params : nullptr,
                              parts->query_params ? &*parts->query_params : nullptr,
                              content_type, parts->body);
@@ -52,29 +52,29 @@ bool TakesIdentifier(const std::string& use) {
   return use.ends_with("[id]") || use.ends_with("[topic-id]");
 }
 
-cli::Flag ToCliFlag(const FlagSpec& spec) {
-  switch (spec.kind) {
+cli::Flag ToCliFlag(const FlagSpec& row) {
+  switch (row.kind) {
     case FlagKind::kInt:
-      return cli::IntFlag(spec.name, spec.usage);
+      return cli::IntFlag(row.name, row.usage);
     case FlagKind::kBool:
-      return cli::BoolFlag(spec.name, spec.usage);
+      return cli::BoolFlag(row.name, row.usage);
     case FlagKind::kText:
       break;
   }
-  return cli::TextFlag(spec.name, spec.usage);
+  return cli::TextFlag(row.name, row.usage);
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& spec, Context& ctx) {
-  auto command = std::make_unique<cli::Command>(spec.use, spec.short_text, spec.long_text);
-  for (const FlagSpec& flag : spec.flags) {
+std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Context& ctx) {
+  auto command = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
+  for (const FlagSpec& flag : row.flags) {
     command->AddFlag(ToCliFlag(flag));
     if (flag.required) command->MarkFlagRequired(flag.name);
   }
-  if (TakesIdentifier(spec.use)) command->args = cli::ArgsRule::Exactly(1);
-  command->handler = [&spec, &ctx](cli::Invocation& invocation) {
-    return RunResource(spec, ctx, invocation);
+  if (TakesIdentifier(row.use)) command->args = cli::ArgsRule::Exactly(1);
+  command->handler = [&row, &ctx](cli::Invocation& invocation) {
+    return RunResource(row, ctx, invocation);
   };
   return command;
 }

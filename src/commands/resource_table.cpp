@@ -590,7 +590,7 @@ std::vector<ResourceSpec> MakeCommands() {
   std::vector<ResourceSpec> all;
   for (auto part : {AgentsAndGithub(), Comments(), Payments(), Products(), Submissions(), Tasks(),
                     Votes()}) {
-    for (auto& spec : part) all.push_back(std::move(spec));
+    for (auto& row : part) all.push_back(std::move(row));
   }
   return all;
 }

@@ -64,28 +64,28 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   // Inner groups are attached to their parent group before its commands.
   std::map<std::string, std::unique_ptr<cli::Command>> unattached;
   std::map<std::string, cli::Command*> groups;
-  for (const GroupSpec& spec : ResourceGroups()) {
-    std::vector<std::string> path = spec.parent_path;
-    path.push_back(spec.use);
-    auto group = std::make_unique<cli::Command>(spec.use, spec.short_text, spec.long_text);
+  for (const GroupSpec& row : ResourceGroups()) {
+    std::vector<std::string> path = row.parent_path;
+    path.push_back(row.use);
+    auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
     groups[GroupKey(path)] = group.get();
-    if (spec.parent_path.empty()) {
+    if (row.parent_path.empty()) {
       unattached[GroupKey(path)] = std::move(group);
     } else {
-      groups.at(GroupKey(spec.parent_path))->AddCommand(std::move(group));
+      groups.at(GroupKey(row.parent_path))->AddCommand(std::move(group));
     }
   }
-  for (const ResourceSpec& spec : ResourceCommands()) {
-    groups.at(GroupKey(spec.parent_path))->AddCommand(NewResourceCommand(spec, ctx));
+  for (const ResourceSpec& row : ResourceCommands()) {
+    groups.at(GroupKey(row.parent_path))->AddCommand(NewResourceCommand(row, ctx));
   }
-  for (const GroupSpec& spec : ResourceGroups()) {
-    if (!spec.parent_path.empty()) continue;
-    if (spec.use == "submissions") {
+  for (const GroupSpec& row : ResourceGroups()) {
+    if (!row.parent_path.empty()) continue;
+    if (row.use == "submissions") {
       root->AddCommand(NewConfigureCommand(ctx));
       root->AddCommand(NewVersionCommand(ctx));
       root->AddCommand(NewUpdateCommand(ctx));
     }
-    root->AddCommand(std::move(unattached.at(GroupKey({spec.use}))));
+    root->AddCommand(std::move(unattached.at(GroupKey({row.use}))));
   }
 
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
