@@ -13,17 +13,10 @@ namespace zandrel::cli {
 namespace {
 
 using testing::Journal;
+using testing::kGlobalFlags;
 using testing::NewZandrelLikeTree;
 using testing::RunCommandLine;
 using testing::RunResult;
-
-constexpr char kGlobalFlags[] = R"(Global Flags:
-      --api-key string    API key (overrides env and config)
-      --base-url string   Override the API base URL
-      --json              Output as JSON (shorthand for --output json)
-      --output string     Output format: table or json (default "table")
-      --raw               Print raw API response without formatting
-)";
 
 class CompletionTest : public ::testing::Test {
  protected:

@@ -8,17 +8,10 @@ namespace zandrel::cli {
 namespace {
 
 using testing::Journal;
+using testing::kGlobalFlags;
 using testing::NewZandrelLikeTree;
 using testing::RunCommandLine;
 using testing::RunResult;
-
-constexpr char kGlobalFlags[] = R"(Global Flags:
-      --api-key string    API key (overrides env and config)
-      --base-url string   Override the API base URL
-      --json              Output as JSON (shorthand for --output json)
-      --output string     Output format: table or json (default "table")
-      --raw               Print raw API response without formatting
-)";
 
 constexpr char kRootCommands[] = R"(Available Commands:
   agents      Manage agents on the platform

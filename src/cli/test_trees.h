@@ -16,6 +16,15 @@
 
 namespace zandrel::cli::testing {
 
+// The "Global Flags:" section of every command below the root.
+constexpr char kGlobalFlags[] = R"(Global Flags:
+      --api-key string    API key (overrides env and config)
+      --base-url string   Override the API base URL
+      --json              Output as JSON (shorthand for --output json)
+      --output string     Output format: table or json (default "table")
+      --raw               Print raw API response without formatting
+)";
+
 // What the hook and the handlers saw, in order: "hook <path> [args]" and
 // "run <path> [args]".
 struct Journal {
