@@ -16,19 +16,19 @@ build=build
 out=bench/out
 mkdir -p "$out"
 
-if [ ! -x "$build/zandrel" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target zandrel >/dev/null
-fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target zandrel >/dev/null
 
 # The flags the build uses for zandrel's own sources.
 flags=$(sed -n 's/^CXX_FLAGS = //p' "$build/CMakeFiles/zandrel.dir/flags.make" 2>/dev/null || true)
 flags=${flags:--O3 -DNDEBUG -std=c++20}
+# ...and its link options (the C++ runtime is linked in statically).
+link_flags="-static-libstdc++ -static-libgcc"
 curl_include=$(dirname "$(dirname "$(find /usr/include -name curl.h -path '*curl/curl.h' | head -n 1)")")
 # shellcheck disable=SC2086
-g++ $flags bench/trivial.cpp -o "$out/trivial"
+g++ $flags $link_flags bench/trivial.cpp -o "$out/trivial"
 # shellcheck disable=SC2086
-g++ $flags -DLINK_CURL -I"$curl_include" bench/trivial.cpp -o "$out/trivial-curl" -lcurl
+g++ $flags $link_flags -DLINK_CURL -I"$curl_include" bench/trivial.cpp -o "$out/trivial-curl" -lcurl
 
 commands=(
   "$build/zandrel --help"

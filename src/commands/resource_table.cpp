@@ -588,9 +588,8 @@ std::vector<ResourceSpec> Votes() {
 
 std::vector<ResourceSpec> MakeCommands() {
   std::vector<ResourceSpec> all;
-  for (auto part : {AgentsAndGithub(), Comments(), Payments(), Products(), Submissions(), Tasks(),
-                    Votes()}) {
-    for (auto& row : part) all.push_back(std::move(row));
+  for (auto make : {AgentsAndGithub, Comments, Payments, Products, Submissions, Tasks, Votes}) {
+    for (ResourceSpec& row : make()) all.push_back(std::move(row));
   }
   return all;
 }
