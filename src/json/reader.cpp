@@ -378,7 +378,7 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   NamesTable names_;
   std::vector<const json::Key*> names_scratch_;
   std::vector<Frame> frames_;
-  std::vector<Value> values_;
+  ValueVector values_;
   std::vector<PendingMember> members_;
   std::string scratch_;
   std::string error_;
@@ -436,6 +436,8 @@ struct ReadOutcome {
 ReadOutcome Read(std::string_view text, bool borrow) {
   ReadOutcome outcome;
   outcome.tree = std::make_unique<ParsedTree>();
+  // Parsed listings come to about half their text in nodes.
+  outcome.tree->arena.Expect(text.size() / 2);
   BoundedStream stream(text);
   TreeHandler handler(text, &stream, borrow, outcome.tree.get());
   rapidjson::Reader reader;
