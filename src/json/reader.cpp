@@ -42,11 +42,79 @@ class BoundedStream {
   void Flush() {}
   size_t PutEnd(Ch*) { return 0; }
 
+  // Copies the run of bytes before the next quote, backslash or control
+  // byte to `out` and moves past it; returns the run's length.
+  size_t CopyPlainRun(char* (*reserve)(void* out, size_t), void* out);
+
+  // Facts about the string being read, kept by CopyPlainRun: where its text
+  // starts (after the opening quote) and whether it holds a non-ASCII byte.
+  void StartString() {
+    string_start_ = current_;
+    string_has_non_ascii_ = false;
+  }
+  size_t StringStart() const { return static_cast<size_t>(string_start_ - begin_); }
+  bool StringHasNonAscii() const { return string_has_non_ascii_; }
+
  private:
   const char* begin_;
   const char* current_;
   const char* end_;
+  const char* string_start_ = nullptr;
+  bool string_has_non_ascii_ = false;
 };
+
+// True when one of the eight bytes of `word` is a quote, a backslash or
+// below 0x20 (may also flag bytes after the first such byte).
+inline bool HasStringStop(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
+}
+
+size_t BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
+  const char* p = current_;
+  uint64_t high_bits = 0;
+  while (end_ - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (HasStringStop(word)) break;
+    high_bits |= word;
+    p += 8;
+  }
+  for (; p < end_; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\' || byte < 0x20) break;
+    high_bits |= byte;
+  }
+  if ((high_bits & 0x8080808080808080ULL) != 0) string_has_non_ascii_ = true;
+  const size_t length = static_cast<size_t>(p - current_);
+  if (length > 0) std::memcpy(reserve(out, length), current_, length);
+  current_ = p;
+  return length;
+}
+
+}  // namespace
+}  // namespace zandrel::json
+
+// RapidJSON copies a string byte by byte unless it has a faster scan for the
+// stream, which it has only for NUL-terminated texts; this is ours for
+// BoundedStream. It runs at the start of each string and after each escape.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
+    ScanCopyUnescapedString(zandrel::json::BoundedStream& is, StackStream<char>& os) {
+  if (os.Length() == 0) is.StartString();
+  is.CopyPlainRun(
+      [](void* stream, size_t count) {
+        return static_cast<char*>(static_cast<StackStream<char>*>(stream)->Push(static_cast<SizeType>(count)));
+      },
+      &os);
+}
+
+namespace zandrel::json {
+namespace {
 
 // Interns member names so that the thousands of objects of a listing share
 // one copy of each name. Beyond kMaxEntries distinct names each further name
@@ -236,14 +304,13 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
 
   bool String(const char* chars, rapidjson::SizeType length, bool /*copy*/) {
     const std::string_view text(chars, length);
-    if (utf8::IsValid(text)) {
-      if (borrow_) {
-        // Unchanged by unescaping, the string still stands in the input just
-        // before the closing quote the reader has consumed.
-        const char* raw = text_.data() + stream_->Tell() - 1 - length;
-        if (std::memcmp(raw, chars, length) == 0) {
-          return Add(TreeBuilder::String(raw, length));
-        }
+    // Escapes always shorten a string, so one as long as its text in the
+    // input had none and stands there unchanged.
+    const size_t raw_length = stream_->Tell() - 1 - stream_->StringStart();
+    const bool unescaped = raw_length == length;
+    if ((unescaped && !stream_->StringHasNonAscii()) || utf8::IsValid(text)) {
+      if (borrow_ && unescaped) {
+        return Add(TreeBuilder::String(text_.data() + stream_->StringStart(), length));
       }
       return Add(TreeBuilder::String(CopyToArena(text), length));
     }
