@@ -328,7 +328,15 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
       if (scratch_.size() > std::numeric_limits<uint32_t>::max()) return Fail("string too long");
       name = scratch_;
     }
-    frames_.back().key = keys_.Intern(name, &tree_->arena);
+    // Objects of a listing name their members alike: try the name the
+    // previous object at this depth had in this position before hashing.
+    const Shape& shape = ShapeHere();
+    const size_t position = members_.size() - frames_.back().start;
+    if (position < shape.arrival.size() && shape.arrival[position]->view() == name) {
+      frames_.back().key = shape.arrival[position];
+    } else {
+      frames_.back().key = keys_.Intern(name, &tree_->arena);
+    }
     return true;
   }
 
@@ -355,19 +363,19 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
 
   bool EndObject(rapidjson::SizeType /*count*/) {
     const size_t start = frames_.back().start;
-    const size_t count = SortAndDropRepeats(members_.data() + start, members_.size() - start);
+    const PendingMember* members = members_.data() + start;
+    const size_t arrived = members_.size() - start;
+    Shape& shape = ShapeHere();
+    if (!SameArrival(shape, members, arrived)) LearnShape(&shape, members, arrived);
+    const size_t count = shape.order.size();
     if (count > std::numeric_limits<uint32_t>::max()) return Fail("object too large");
     ObjectBody* body = nullptr;
     if (count > 0) {
       void* block = tree_->arena.Allocate(sizeof(ObjectBody) + sizeof(Value) * count, alignof(ObjectBody));
-      body = new (block) ObjectBody{};
-      names_scratch_.clear();
+      body = new (block) ObjectBody{shape.names};
       for (size_t i = 0; i < count; ++i) {
-        PendingMember& pending = members_[start + i];
-        names_scratch_.push_back(pending.name);
-        new (&body->values()[i]) Value(std::move(pending.value));
+        new (&body->values()[i]) Value(std::move(members_[start + shape.order[i]].value));
       }
-      body->names = names_.Intern(names_scratch_.data(), count, &tree_->arena);
     }
     members_.resize(start);
     frames_.pop_back();
@@ -416,25 +424,48 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
     return chars;
   }
 
-  // Orders members by name bytes and keeps only the last of repeated names;
-  // returns how many remain at the front of the range.
-  static size_t SortAndDropRepeats(PendingMember* members, size_t count) {
-    auto less = [](const PendingMember& a, const PendingMember& b) {
-      return CompareKeys(a.name, b.name) < 0;
-    };
-    bool strictly_ascending = true;
-    for (size_t i = 1; i < count && strictly_ascending; ++i) {
-      strictly_ascending = less(members[i - 1], members[i]);
+  // How the last object closed at one depth named its members: the names in
+  // the order they arrived, the arrival positions of the members to keep in
+  // name order (the last of repeated names), and the shared sorted names.
+  // The next object with the same arrival reuses all of it.
+  struct Shape {
+    std::vector<const json::Key*> arrival;
+    std::vector<uint32_t> order;
+    const json::Key** names = nullptr;
+  };
+
+  Shape& ShapeHere() {
+    if (shapes_.size() < frames_.size()) shapes_.resize(frames_.size());
+    return shapes_[frames_.size() - 1];
+  }
+
+  static bool SameArrival(const Shape& shape, const PendingMember* members, size_t count) {
+    if (count != shape.arrival.size()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (members[i].name != shape.arrival[i]) return false;
     }
-    if (strictly_ascending) return count;
-    std::stable_sort(members, members + count, less);
+    return true;
+  }
+
+  // Orders members by name bytes and keeps only the last of repeated names.
+  void LearnShape(Shape* shape, const PendingMember* members, size_t count) {
+    shape->arrival.resize(count);
+    shape->order.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      shape->arrival[i] = members[i].name;
+      shape->order[i] = static_cast<uint32_t>(i);
+    }
+    auto less = [members](uint32_t a, uint32_t b) { return CompareKeys(members[a].name, members[b].name) < 0; };
+    std::stable_sort(shape->order.begin(), shape->order.end(), less);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && CompareKeys(members[i].name, members[i + 1].name) == 0) continue;
-      if (kept != i) members[kept] = std::move(members[i]);
-      ++kept;
+      if (i + 1 < count && !less(shape->order[i], shape->order[i + 1])) continue;
+      shape->order[kept++] = shape->order[i];
     }
-    return kept;
+    shape->order.resize(kept);
+    names_scratch_.clear();
+    for (uint32_t position : shape->order) names_scratch_.push_back(members[position].name);
+    shape->names = kept == 0 ? nullptr : names_.Intern(names_scratch_.data(), kept, &tree_->arena);
   }
 
   std::string_view text_;
@@ -444,6 +475,7 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   KeyTable keys_;
   NamesTable names_;
   std::vector<const json::Key*> names_scratch_;
+  std::vector<Shape> shapes_;  // by depth
   std::vector<Frame> frames_;
   ValueVector values_;
   std::vector<PendingMember> members_;
