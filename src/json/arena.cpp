@@ -1,8 +1,26 @@
 #include "json/arena.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "json/large_block.h"
+
 namespace zandrel::json {
+
+Arena::~Arena() {
+  for (const Chunk& chunk : chunks_) FreeBlock(chunk.block, chunk.bytes);
+}
+
+void Arena::Expect(size_t bytes) {
+  chunk_size_ = std::max(chunk_size_, std::min(bytes, kLargestChunk));
+}
+
+std::byte* Arena::NewChunk(size_t bytes) {
+  chunks_.reserve(chunks_.size() + 1);  // so that the block cannot leak below
+  void* block = AllocateBlock(bytes);
+  chunks_.push_back({block, bytes});
+  return static_cast<std::byte*>(block);
+}
 
 void* Arena::Allocate(size_t bytes, size_t align) {
   auto aligned = [align](std::byte* p) {
@@ -18,14 +36,10 @@ void* Arena::Allocate(size_t bytes, size_t align) {
   }
   // A request larger than a quarter chunk gets a chunk of its own, so the
   // space left in the current one is not wasted.
-  if (bytes + align > chunk_size_ / 4) {
-    auto& chunk = chunks_.emplace_back(new std::byte[bytes + align]);
-    return aligned(chunk.get());
-  }
-  auto& chunk = chunks_.emplace_back(new std::byte[chunk_size_]);
-  next_ = chunk.get();
+  if (bytes + align > chunk_size_ / 4) return aligned(NewChunk(bytes + align));
+  next_ = NewChunk(chunk_size_);
   end_ = next_ + chunk_size_;
-  if (chunk_size_ < kLargestChunk) chunk_size_ *= 2;
+  if (chunk_size_ < kLargestChunk) chunk_size_ = std::min(chunk_size_ * 2, kLargestChunk);
   std::byte* start = aligned(next_);
   next_ = start + bytes;
   return start;

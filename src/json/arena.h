@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace zandrel::json {
@@ -11,18 +10,28 @@ namespace zandrel::json {
 class Arena {
  public:
   Arena() = default;
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
   // Memory for `bytes` bytes aligned to `align` (a power of two up to 16).
   void* Allocate(size_t bytes, size_t align);
   bool empty() const { return chunks_.empty(); }
+  // A hint that about `bytes` bytes will be allocated: a large parse starts
+  // with large chunks instead of working its way up from small ones.
+  void Expect(size_t bytes);
 
  private:
   static constexpr size_t kFirstChunk = 16 * 1024;
-  static constexpr size_t kLargestChunk = 4 * 1024 * 1024;
+  static constexpr size_t kLargestChunk = 64 * 1024 * 1024;
 
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  struct Chunk {
+    void* block;
+    size_t bytes;
+  };
+  std::byte* NewChunk(size_t bytes);
+
+  std::vector<Chunk> chunks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   size_t chunk_size_ = kFirstChunk;

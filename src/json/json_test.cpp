@@ -54,6 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Members in byte order; a repeated name keeps the later value.
         RoundTrip{R"({"b":1,"B":2,"é":3,"a":4,"b":5})", R"({"B":2,"a":4,"b":5,"é":3})"},
         RoundTrip{R"({"z":{"y":1,"x":2,"y":3}})", R"({"z":{"x":2,"y":3}})"},
+        // Objects whose names arrive alike, partly alike, or in another order.
+        RoundTrip{R"([{"b":1,"a":2,"b":3},{"b":4,"a":5,"b":6},{"a":7,"b":8},{"b":9,"a":0},{"b":1},{"b":2,"c":3}])",
+                  R"([{"a":2,"b":3},{"a":5,"b":6},{"a":7,"b":8},{"a":0,"b":9},{"b":1},{"b":2,"c":3}])"},
+        RoundTrip{R"([{"k":{"y":1,"x":2},"j":0},{"k":{"y":3,"x":4},"j":1},{"j":2,"k":{"x":5}}])",
+                  R"([{"j":0,"k":{"x":2,"y":1}},{"j":1,"k":{"x":4,"y":3}},{"j":2,"k":{"x":5}}])"},
+        // Characters to escape after, between and within longer plain runs.
+        RoundTrip{R"(["abcdefghij<klmnopq>rstuvwx&yz","12345678\"12345678\\12345678","abcdefgh\u0001"])",
+                  R"(["abcdefghij\u003cklmnopq\u003erstuvwx\u0026yz","12345678\"12345678\\12345678","abcdefgh\u0001"])"},
+        RoundTrip{"[\"abcdefgh\xC3\xA9ijklmnop\xFFqrstuvwxyz\"]",
+                  "[\"abcdefgh\xC3\xA9ijklmnop\xEF\xBF\xBDqrstuvwxyz\"]"},
         RoundTrip{"[1.0,1.50,1e2,-0,0,0.000001,0.0000001,1e21,1e20,1.5e-10]",
                   "[1,1.5,100,-0,0,0.000001,1e-7,1e+21,100000000000000000000,1.5e-10]"},
         RoundTrip{"[12345678901234567890,123456789012345678901234,-2.5E+3]",
@@ -111,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"1.x", "invalid character 'x' after decimal point in numeric literal"},
         BadInput{"1ex", "invalid character 'x' in exponent of numeric literal"},
         BadInput{"\"a\x01\"", "invalid character '\\x01' in string literal"},
+        BadInput{"\"abcdefghijk\x1f\"", "invalid character '\\x1f' in string literal"},
+        BadInput{"[\"abcdefghijklmnop", "unexpected end of JSON input"},
         BadInput{R"("\x")", "invalid character 'x' in string escape code"},
         BadInput{R"("\u12G4")", "invalid \\u escape in string literal"},
         BadInput{"1e400", "number 1e400 is out of range"},

@@ -68,8 +68,14 @@ void AppendJsonNumber(double value, std::string* out) {
     out->append("null");
     return;
   }
-  const ShortestDecimal d = ToShortestDecimal(value);
   const double magnitude = std::fabs(value);
+  // Below 2^53 every integer is a distinct double, so the shortest digits of
+  // a whole number are its own digits.
+  if (magnitude != 0 && magnitude < 9007199254740992.0 && value == std::trunc(value)) {
+    AppendInteger(static_cast<int64_t>(value), out);
+    return;
+  }
+  const ShortestDecimal d = ToShortestDecimal(value);
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
     AppendPlain(d, out);
   } else {

@@ -42,11 +42,79 @@ class BoundedStream {
   void Flush() {}
   size_t PutEnd(Ch*) { return 0; }
 
+  // Copies the run of bytes before the next quote, backslash or control
+  // byte to `out` and moves past it; returns the run's length.
+  size_t CopyPlainRun(char* (*reserve)(void* out, size_t), void* out);
+
+  // Facts about the string being read, kept by CopyPlainRun: where its text
+  // starts (after the opening quote) and whether it holds a non-ASCII byte.
+  void StartString() {
+    string_start_ = current_;
+    string_has_non_ascii_ = false;
+  }
+  size_t StringStart() const { return static_cast<size_t>(string_start_ - begin_); }
+  bool StringHasNonAscii() const { return string_has_non_ascii_; }
+
  private:
   const char* begin_;
   const char* current_;
   const char* end_;
+  const char* string_start_ = nullptr;
+  bool string_has_non_ascii_ = false;
 };
+
+// True when one of the eight bytes of `word` is a quote, a backslash or
+// below 0x20 (may also flag bytes after the first such byte).
+inline bool HasStringStop(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
+}
+
+size_t BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
+  const char* p = current_;
+  uint64_t high_bits = 0;
+  while (end_ - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (HasStringStop(word)) break;
+    high_bits |= word;
+    p += 8;
+  }
+  for (; p < end_; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\' || byte < 0x20) break;
+    high_bits |= byte;
+  }
+  if ((high_bits & 0x8080808080808080ULL) != 0) string_has_non_ascii_ = true;
+  const size_t length = static_cast<size_t>(p - current_);
+  if (length > 0) std::memcpy(reserve(out, length), current_, length);
+  current_ = p;
+  return length;
+}
+
+}  // namespace
+}  // namespace zandrel::json
+
+// RapidJSON copies a string byte by byte unless it has a faster scan for the
+// stream, which it has only for NUL-terminated texts; this is ours for
+// BoundedStream. It runs at the start of each string and after each escape.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
+    ScanCopyUnescapedString(zandrel::json::BoundedStream& is, StackStream<char>& os) {
+  if (os.Length() == 0) is.StartString();
+  is.CopyPlainRun(
+      [](void* stream, size_t count) {
+        return static_cast<char*>(static_cast<StackStream<char>*>(stream)->Push(static_cast<SizeType>(count)));
+      },
+      &os);
+}
+
+namespace zandrel::json {
+namespace {
 
 // Interns member names so that the thousands of objects of a listing share
 // one copy of each name. Beyond kMaxEntries distinct names each further name
@@ -236,14 +304,13 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
 
   bool String(const char* chars, rapidjson::SizeType length, bool /*copy*/) {
     const std::string_view text(chars, length);
-    if (utf8::IsValid(text)) {
-      if (borrow_) {
-        // Unchanged by unescaping, the string still stands in the input just
-        // before the closing quote the reader has consumed.
-        const char* raw = text_.data() + stream_->Tell() - 1 - length;
-        if (std::memcmp(raw, chars, length) == 0) {
-          return Add(TreeBuilder::String(raw, length));
-        }
+    // Escapes always shorten a string, so one as long as its text in the
+    // input had none and stands there unchanged.
+    const size_t raw_length = stream_->Tell() - 1 - stream_->StringStart();
+    const bool unescaped = raw_length == length;
+    if ((unescaped && !stream_->StringHasNonAscii()) || utf8::IsValid(text)) {
+      if (borrow_ && unescaped) {
+        return Add(TreeBuilder::String(text_.data() + stream_->StringStart(), length));
       }
       return Add(TreeBuilder::String(CopyToArena(text), length));
     }
@@ -261,7 +328,15 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
       if (scratch_.size() > std::numeric_limits<uint32_t>::max()) return Fail("string too long");
       name = scratch_;
     }
-    frames_.back().key = keys_.Intern(name, &tree_->arena);
+    // Objects of a listing name their members alike: try the name the
+    // previous object at this depth had in this position before hashing.
+    const Shape& shape = ShapeHere();
+    const size_t position = members_.size() - frames_.back().start;
+    if (position < shape.arrival.size() && shape.arrival[position]->view() == name) {
+      frames_.back().key = shape.arrival[position];
+    } else {
+      frames_.back().key = keys_.Intern(name, &tree_->arena);
+    }
     return true;
   }
 
@@ -288,19 +363,19 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
 
   bool EndObject(rapidjson::SizeType /*count*/) {
     const size_t start = frames_.back().start;
-    const size_t count = SortAndDropRepeats(members_.data() + start, members_.size() - start);
+    const PendingMember* members = members_.data() + start;
+    const size_t arrived = members_.size() - start;
+    Shape& shape = ShapeHere();
+    if (!SameArrival(shape, members, arrived)) LearnShape(&shape, members, arrived);
+    const size_t count = shape.order.size();
     if (count > std::numeric_limits<uint32_t>::max()) return Fail("object too large");
     ObjectBody* body = nullptr;
     if (count > 0) {
       void* block = tree_->arena.Allocate(sizeof(ObjectBody) + sizeof(Value) * count, alignof(ObjectBody));
-      body = new (block) ObjectBody{};
-      names_scratch_.clear();
+      body = new (block) ObjectBody{shape.names};
       for (size_t i = 0; i < count; ++i) {
-        PendingMember& pending = members_[start + i];
-        names_scratch_.push_back(pending.name);
-        new (&body->values()[i]) Value(std::move(pending.value));
+        new (&body->values()[i]) Value(std::move(members_[start + shape.order[i]].value));
       }
-      body->names = names_.Intern(names_scratch_.data(), count, &tree_->arena);
     }
     members_.resize(start);
     frames_.pop_back();
@@ -349,25 +424,48 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
     return chars;
   }
 
-  // Orders members by name bytes and keeps only the last of repeated names;
-  // returns how many remain at the front of the range.
-  static size_t SortAndDropRepeats(PendingMember* members, size_t count) {
-    auto less = [](const PendingMember& a, const PendingMember& b) {
-      return CompareKeys(a.name, b.name) < 0;
-    };
-    bool strictly_ascending = true;
-    for (size_t i = 1; i < count && strictly_ascending; ++i) {
-      strictly_ascending = less(members[i - 1], members[i]);
+  // How the last object closed at one depth named its members: the names in
+  // the order they arrived, the arrival positions of the members to keep in
+  // name order (the last of repeated names), and the shared sorted names.
+  // The next object with the same arrival reuses all of it.
+  struct Shape {
+    std::vector<const json::Key*> arrival;
+    std::vector<uint32_t> order;
+    const json::Key** names = nullptr;
+  };
+
+  Shape& ShapeHere() {
+    if (shapes_.size() < frames_.size()) shapes_.resize(frames_.size());
+    return shapes_[frames_.size() - 1];
+  }
+
+  static bool SameArrival(const Shape& shape, const PendingMember* members, size_t count) {
+    if (count != shape.arrival.size()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (members[i].name != shape.arrival[i]) return false;
     }
-    if (strictly_ascending) return count;
-    std::stable_sort(members, members + count, less);
+    return true;
+  }
+
+  // Orders members by name bytes and keeps only the last of repeated names.
+  void LearnShape(Shape* shape, const PendingMember* members, size_t count) {
+    shape->arrival.resize(count);
+    shape->order.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      shape->arrival[i] = members[i].name;
+      shape->order[i] = static_cast<uint32_t>(i);
+    }
+    auto less = [members](uint32_t a, uint32_t b) { return CompareKeys(members[a].name, members[b].name) < 0; };
+    std::stable_sort(shape->order.begin(), shape->order.end(), less);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && CompareKeys(members[i].name, members[i + 1].name) == 0) continue;
-      if (kept != i) members[kept] = std::move(members[i]);
-      ++kept;
+      if (i + 1 < count && !less(shape->order[i], shape->order[i + 1])) continue;
+      shape->order[kept++] = shape->order[i];
     }
-    return kept;
+    shape->order.resize(kept);
+    names_scratch_.clear();
+    for (uint32_t position : shape->order) names_scratch_.push_back(members[position].name);
+    shape->names = kept == 0 ? nullptr : names_.Intern(names_scratch_.data(), kept, &tree_->arena);
   }
 
   std::string_view text_;
@@ -377,8 +475,9 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   KeyTable keys_;
   NamesTable names_;
   std::vector<const json::Key*> names_scratch_;
+  std::vector<Shape> shapes_;  // by depth
   std::vector<Frame> frames_;
-  std::vector<Value> values_;
+  ValueVector values_;
   std::vector<PendingMember> members_;
   std::string scratch_;
   std::string error_;
@@ -436,6 +535,8 @@ struct ReadOutcome {
 ReadOutcome Read(std::string_view text, bool borrow) {
   ReadOutcome outcome;
   outcome.tree = std::make_unique<ParsedTree>();
+  // Parsed listings come to about half their text in nodes.
+  outcome.tree->arena.Expect(text.size() / 2);
   BoundedStream stream(text);
   TreeHandler handler(text, &stream, borrow, outcome.tree.get());
   rapidjson::Reader reader;

@@ -9,6 +9,7 @@
 
 #include "json/arena.h"
 #include "json/json.h"
+#include "json/large_block.h"
 
 namespace zandrel::json {
 
@@ -34,12 +35,15 @@ struct ObjectBody {
 };
 static_assert(sizeof(ObjectBody) == alignof(Value));
 
+// Pending values of a parse, and the elements of a root array, which keeps
+// the vector they were gathered in.
+using ValueVector = std::vector<Value, BlockAllocator<Value>>;
+
 // What a parse produced: the arena holding the nodes below the root, the
-// elements of a root array (kept in the vector they were gathered in), and
-// the root itself.
+// elements of a root array, and the root itself.
 struct ParsedTree {
   Arena arena;
-  std::vector<Value> root_elements;
+  ValueVector root_elements;
   Value root;
 };
 

@@ -2,6 +2,8 @@
 // instead of recursion, so the depth of a value never reaches the call stack.
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "json/json.h"
@@ -19,6 +21,19 @@ constexpr auto kPlainAscii = [] {
   for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
   return plain;
 }();
+
+// True when one of the eight bytes of `word` needs more than copying: a
+// control byte, a quote, a backslash, <, >, & or a non-ASCII byte (may also
+// flag bytes after the first such byte).
+bool NeedsCare8(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w; };
+  const uint64_t flagged = has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+                           has_zero(word ^ (kOnes * '<')) | has_zero(word ^ (kOnes * '>')) |
+                           has_zero(word ^ (kOnes * '&')) | (word - kOnes * 0x20) | word;
+  return (flagged & kHighs) != 0;
+}
 
 void AppendEscapedAscii(char c, std::string* out) {
   static const char kHex[] = "0123456789abcdef";
@@ -127,6 +142,14 @@ void AppendQuoted(std::string_view text, std::string* out) {
   size_t i = 0;
   auto flush_plain = [&] { out->append(text.data() + plain_start, i - plain_start); };
   while (i < text.size()) {
+    if (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!NeedsCare8(word)) {
+        i += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if (kPlainAscii[byte]) {

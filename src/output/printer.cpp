@@ -69,6 +69,48 @@ void printRow(const std::vector<std::string_view>& cells, const std::vector<size
   writer->EndLine();
 }
 
+// Finds the members of table columns in rows. Rows of a listing share one
+// array of names, so the position where a column was found in the previous
+// row usually holds it again, and the same name address proves it.
+class ColumnLookup {
+ public:
+  explicit ColumnLookup(const std::vector<std::string_view>& columns)
+      : columns_(columns), last_(columns.size()) {}
+
+  const json::Value* Find(const json::Value& row, size_t column) {
+    const json::MemberRange members = row.members();
+    Last& last = last_[column];
+    if (last.position < members.size()) {
+      const json::Member member = members[last.position];
+      if (member.name().data() == last.name_data && member.name().size() == columns_[column].size()) {
+        return &member.value();
+      }
+    }
+    // Members are in ascending byte order of their names.
+    size_t low = 0;
+    size_t high = members.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (members[middle].name() < columns_[column]) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == members.size() || members[low].name() != columns_[column]) return nullptr;
+    last = {low, members[low].name().data()};
+    return &members[low].value();
+  }
+
+ private:
+  struct Last {
+    size_t position = 0;
+    const char* name_data = nullptr;
+  };
+  const std::vector<std::string_view>& columns_;
+  std::vector<Last> last_;
+};
+
 std::vector<std::string_view> sortedNames(const json::Value& object) {
   std::vector<std::string_view> names;
   names.reserve(object.size());
@@ -88,12 +130,13 @@ void printArrayTable(const json::Value& array, OutputStream& out, bool terminal)
   for (std::string_view name : columns) widths.push_back(name.size());
 
   // First pass: widths. A column already at the cap needs no more measuring.
+  ColumnLookup lookup(columns);
   std::string scratch;
   for (const json::Value& row : array.elements()) {
     if (!row.is_object()) continue;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (widths[c] >= kMaxColumnWidth) continue;
-      widths[c] = std::max(widths[c], formatCell(row.Find(columns[c]), &scratch).size());
+      widths[c] = std::max(widths[c], formatCell(lookup.Find(row, c), &scratch).size());
     }
   }
   for (size_t& width : widths) width = std::min(width, kMaxColumnWidth);
@@ -114,7 +157,7 @@ void printArrayTable(const json::Value& array, OutputStream& out, bool terminal)
   for (const json::Value& row : array.elements()) {
     if (!row.is_object()) continue;
     for (size_t c = 0; c < columns.size(); ++c) {
-      cells[c] = formatCell(row.Find(columns[c]), &cell_scratch[c]);
+      cells[c] = formatCell(lookup.Find(row, c), &cell_scratch[c]);
     }
     printRow(cells, widths, &writer, &cut_scratch);
   }

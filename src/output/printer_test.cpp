@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "i  {\"a\":\"\\u003cx\\u003e\",\"b\":1}\nj  \nk  0\nl  [1,\"x\\n\"]\n"
                   "m  9.223372036854776e+18\nn  -9223372036854775808\no  -2.5\np  tab\there\n"},
         PrintCase{"AbsentAndNullCellsEmpty", R"([{"a":1,"b":null},{"a":2}])", "table", "a  b\n-  -\n1   \n2   \n"},
+        // Rows whose names sit at other positions than in the row before.
+        PrintCase{"RowsOfChangingShapes", R"([{"a":1,"b":2},{"b":3},{"0":0,"b":4},{"a":5,"b":6},{"bb":7}])", "table",
+                  "a  b\n-  -\n1  2\n   3\n   4\n5  6\n    \n"},
         PrintCase{"InvalidUtf8Table", "{\"k\":\"a\xFF\"}", "table", "k  a\xEF\xBF\xBD\n"},
         PrintCase{"InvalidUtf8Json", "[\"a\xFF\"]", "json", "[\n  \"a\xEF\xBF\xBD\"\n]\n"},
         PrintCase{"ControlsUnescapedWhenNotTerminal", "{\"k\":\"\\u001b[31mred\\u007f\"}", "table",
