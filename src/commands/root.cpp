@@ -43,11 +43,6 @@ bool SkipsUpdateNotice(const cli::Command& invoked) {
   return name == "update" || name == "version" || name == "configure" || name == "help";
 }
 
-updater::Environment UpdaterEnvironment(Context& ctx, OutputStream& err) {
-  return updater::Environment{ctx.sys, ctx.new_transport, err, ctx.version,
-                              ctx.download_base_url, ctx.executable_path};
-}
-
 std::string GroupKey(const std::vector<std::string>& path) {
   std::string key;
   for (const std::string& name : path) key += "/" + name;

@@ -5,6 +5,11 @@
 
 namespace zandrel::commands {
 
+updater::Environment UpdaterEnvironment(Context& ctx, OutputStream& err) {
+  return updater::Environment{ctx.sys,     ctx.new_transport,     err,
+                              ctx.version, ctx.download_base_url, ctx.executable_path};
+}
+
 std::unique_ptr<cli::Command> NewVersionCommand(Context& ctx) {
   auto command = std::make_unique<cli::Command>("version", "Print the CLI version");
   command->handler = [&ctx](cli::Invocation& invocation) {
@@ -17,8 +22,7 @@ std::unique_ptr<cli::Command> NewVersionCommand(Context& ctx) {
 std::unique_ptr<cli::Command> NewUpdateCommand(Context& ctx) {
   auto command = std::make_unique<cli::Command>("update", "Update to the latest version");
   command->handler = [&ctx](cli::Invocation& invocation) {
-    updater::Environment env{ctx.sys,     ctx.new_transport,     invocation.err(),
-                             ctx.version, ctx.download_base_url, ctx.executable_path};
+    auto env = UpdaterEnvironment(ctx, invocation.err());
     return updater::Update(env);
   };
   return command;
