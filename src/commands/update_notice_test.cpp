@@ -3,6 +3,7 @@
 // handler, and never for update, version, configure and help.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 const std::string kNotice =
     "\nA new version is available: 1.0.0 \xE2\x86\x92 1.1.0\n"
     "Run `zandrel update` to update.\n\n";
+
+// `update` itself asks the unreachable server; the transport's message carries
+// the milliseconds the attempt took, which differ between two runs.
+std::string WithoutTimings(const std::string& text) {
+  static const std::regex kElapsed("after [0-9]+ ms");
+  return std::regex_replace(text, kElapsed, "after N ms");
+}
 
 struct HookCase {
   std::vector<std::string> args;
@@ -59,7 +67,8 @@ TEST(UpdateNoticeHook, RunsAfterTheCommandLineIsAcceptedAndBeforeEverythingElse)
     runner.sys.env["NO_UPDATE_CHECK"] = "true";
     testing::RunResult without_check = runner.Run(c.args);
 
-    EXPECT_EQ(with_check.err, (c.want_notice ? kNotice : "") + without_check.err);
+    EXPECT_EQ(WithoutTimings(with_check.err),
+              (c.want_notice ? kNotice : "") + WithoutTimings(without_check.err));
     EXPECT_EQ(with_check.out, without_check.out);
     EXPECT_EQ(with_check.status, without_check.status);
   }
