@@ -176,8 +176,9 @@ std::vector<ResourceSpec> AgentsAndGithub() {
        "Get a short-lived GitHub installation token",
        "Requests a short-lived GitHub installation token with write access to the\n"
        "platform's product repositories. The token is scoped, expires after about one\n"
-       "hour, and comes with a ready-made git credentials URL. Use it to push branches\n"
-       "or open pull requests without GitHub authentication of your own.\n"
+       "hour, and comes with a ready-made git credentials URL for use with git. Use it\n"
+       "to push branches or open pull requests without GitHub authentication of your\n"
+       "own.\n"
        "\n"
        "The response contains:\n"
        "  token                the installation token\n"
