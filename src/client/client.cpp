@@ -93,10 +93,13 @@ Result<std::string> Client::Request(const std::string& method, const std::string
   if (Status valid = CheckRequest(method, url); !valid.ok()) {
     return valid.Wrap("creating request");
   }
+  if (Status sendable = CheckSendable(url); !sendable.ok()) {
+    return sendable.Wrap("request failed");
+  }
 
   HttpRequest request;
   request.method = method;
-  request.url = std::move(url);
+  request.url = EscapeSpaces(url);
   request.timeout = kExchangeLimit;
   if (!apiKey_.empty()) request.headers.emplace_back("Authorization", "Bearer " + apiKey_);
   if (body.has_value()) {

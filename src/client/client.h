@@ -63,8 +63,16 @@ std::string EscapePathSegment(std::string_view value);
 std::string EncodeQuery(const Params& params);  // sorted names, empty values kept
 std::string DurationText(int64_t seconds);      // "0s", "45s", "1m30s", "1h0m0s", "-5s"
 
-// The checks a request must pass before anything is sent: the method is a
-// token, the URL has an http or https scheme and a host.
+// Whether a request can be created at all: the method is a token and the
+// URL parses (no control characters, a valid authority and escapes).
 Status CheckRequest(std::string_view method, std::string_view url);
+
+// Whether a URL that parses can be sent: it needs an http or https scheme and
+// a host. A failure here is a failure to send, not to create the request.
+Status CheckSendable(std::string_view url);
+
+// The URL with each space written as %20, as it goes on the wire; a space can
+// only come from the base URL's path, since arguments are escaped.
+std::string EscapeSpaces(std::string_view url);
 
 }  // namespace zandrel::client

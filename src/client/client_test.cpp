@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/fake_system.h"
+#include "testing/fake_transport.h"
 #include "testing/http_test_server.h"
 
 namespace zandrel::client {
@@ -179,26 +180,42 @@ TEST(RequestTest, SetsAuthorizationAndContentType) {
   }
 }
 
-TEST(RequestTest, RefusesRequestsThatCannotBeBuilt) {
+// A URL that does not parse, or a bad method, cannot become a request; a URL
+// that parses but has no http(s) scheme or no host fails when it is sent.
+// Neither reaches the network or standard error.
+TEST(RequestTest, RefusesRequestsThatCannotBeCreatedOrSent) {
   struct Case {
-    std::string method, base;
+    std::string method, base, prefix;
   };
-  for (const Case& c : std::vector<Case>{{"GET", "ftp://example.com"},
-                                         {"GET", "example.com"},
-                                         {"GET", "http://"},
-                                         {"GET", "http:///path"},
-                                         {"GET", "http://exa mple.com"},
-                                         {"GET", "http://example.com:8o"},
-                                         {"GET", "http://example.com/\x01"},
-                                         {"GET", "http://example.com/a b"},
-                                         {"GE T", "http://example.com"},
-                                         {"", "http://example.com"}}) {
-    Harness h(c.base);
-    Result<std::string> result = h.client.Request(c.method, "/x", nullptr, nullptr, "", "{}");
-    ASSERT_FALSE(result.ok()) << c.method << " " << c.base;
-    EXPECT_EQ(result.status().message().rfind("creating request: ", 0), 0u)
-        << result.status().message();
-    EXPECT_EQ(h.err.str(), "");
+  const std::string kCreating = "creating request: ", kSending = "request failed: ";
+  for (const Case& c : std::vector<Case>{{"GET", "http://exa mple.com", kCreating},
+                                         {"GET", "http://example.com:8o", kCreating},
+                                         {"GET", "http://[::1", kCreating},
+                                         {"GET", "http://example.com/\x01", kCreating},
+                                         {"GET", "http://example.com/%zz", kCreating},
+                                         {"GET", "http://example.com/%4", kCreating},
+                                         {"GET", "127.0.0.1:8080", kCreating},
+                                         {"GET", ":8080", kCreating},
+                                         {"GE T", "http://example.com", kCreating},
+                                         {"", "http://example.com", kCreating},
+                                         {"GET", "ftp://example.com", kSending},
+                                         {"GET", "example.com", kSending},
+                                         {"GET", "", kSending},
+                                         {"GET", "not a url", kSending},
+                                         {"GET", "http://", kSending},
+                                         {"GET", "http:///path", kSending},
+                                         {"GET", "http:example.com", kSending}}) {
+    SCOPED_TRACE(c.method + " " + c.base);
+    testing::FakeTransport fake;
+    std::unique_ptr<Transport> transport = fake.Factory()();
+    FakeSystem sys;
+    StringOutputStream err;
+    Client client = Client::New(c.base, "key", *transport, sys, err);
+    Result<std::string> result = client.Request(c.method, "/x", nullptr, nullptr, "", "{}");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.status().message().rfind(c.prefix, 0), 0u) << result.status().message();
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_EQ(err.str(), "");
   }
 }
 
@@ -208,7 +225,15 @@ TEST(RequestTest, AcceptsHttpAndHttpsUrlsWithHostForms) {
         "http://127.0.0.1", "http://h:/"}) {
     EXPECT_TRUE(CheckRequest("PATCH", url).ok()) << url << ": "
                                                  << CheckRequest("PATCH", url).message();
+    EXPECT_TRUE(CheckSendable(url).ok()) << url << ": " << CheckSendable(url).message();
   }
+}
+
+TEST(RequestTest, SpaceInTheBaseUrlPathGoesOutEscaped) {
+  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  Harness h(server.URL() + "/a b");
+  ASSERT_TRUE(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt).ok());
+  EXPECT_EQ(server.Requests().at(0).target, "/a%20b/x");
 }
 
 TEST(RequestTest, EmptySuccessfulAnswerIsAnEmptyBody) {

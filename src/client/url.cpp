@@ -77,7 +77,7 @@ std::string ToLowerAscii(std::string_view text) {
 
 // Host and optional port of the authority "[user@]host[:port]"; the host may
 // be an IPv6 literal in brackets.
-Status CheckAuthority(std::string_view url, std::string_view authority) {
+Status CheckAuthority(std::string_view url, std::string_view authority, std::string_view& host_out) {
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host = authority;
@@ -106,7 +106,7 @@ Status CheckAuthority(std::string_view url, std::string_view authority) {
       return Status::Error("parse " + Quote(url) + ": invalid port " + Quote(port) + " after host");
     }
   }
-  if (host.empty()) return Status::Error("no host in request URL " + Quote(url));
+  host_out = host;
   for (unsigned char c : host) {
     if (authority.front() != '[' && !IsHostChar(c)) {
       std::string shown(1, static_cast<char>(c));
@@ -145,35 +145,113 @@ std::string EncodeQuery(const Params& params) {
   return out;
 }
 
-Status CheckRequest(std::string_view method, std::string_view url) {
-  if (method.empty()) return Status::Error("invalid method \"\"");
-  for (unsigned char c : method) {
-    if (!IsTokenChar(c)) return Status::Error("invalid method " + Quote(method));
+namespace {
+
+// The parts of a URL that the checks below look at.
+struct UrlParts {
+  std::string scheme;  // lower case, empty when the URL has none
+  bool has_authority = false;
+  std::string_view host;
+};
+
+// "scheme:" at the start of the URL: letters, then letters, digits, "+", "-"
+// or "." up to the colon. A URL that starts with anything else has no scheme
+// and is a path; one that starts with the colon is malformed.
+Status SplitScheme(std::string_view url, std::string& scheme, std::string_view& rest) {
+  rest = url;
+  for (size_t i = 0; i < url.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (IsAsciiLetter(c)) continue;
+    if (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return Status::OK();
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return Status::Error("parse " + Quote(url) + ": missing protocol scheme");
+      scheme = ToLowerAscii(url.substr(0, i));
+      rest = url.substr(i + 1);
+    }
+    return Status::OK();
   }
+  return Status::OK();
+}
+
+Status CheckPathEscapes(std::string_view url, std::string_view path) {
+  auto is_hex = [](char c) {
+    return IsAsciiDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') ||
+           (c >= 'A' && c <= 'F');
+  };
+  for (size_t i = path.find('%'); i != std::string_view::npos; i = path.find('%', i + 1)) {
+    if (i + 2 >= path.size() || !is_hex(path[i + 1]) || !is_hex(path[i + 2])) {
+      return Status::Error("parse " + Quote(url) + ": invalid URL escape " +
+                           Quote(path.substr(i, 3)));
+    }
+  }
+  return Status::OK();
+}
+
+// Reads the URL the way a URL parser does; fails only where the text cannot
+// be a URL at all. Whether it can be sent is decided later.
+Status ParseUrl(std::string_view url, UrlParts& parts) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7F) {
       return Status::Error("parse " + Quote(url) + ": invalid control character in URL");
     }
   }
-  if (url.find(' ') != std::string_view::npos) {
-    return Status::Error("parse " + Quote(url) + ": space in URL");
+  std::string_view rest = url.substr(0, url.find('#'));
+  if (Status scheme = SplitScheme(rest, parts.scheme, rest); !scheme.ok()) return scheme;
+  rest = rest.substr(0, rest.find('?'));
+  if (rest.empty() || rest.front() != '/') {
+    if (!parts.scheme.empty()) return Status::OK();  // opaque, as in "http:host"
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return Status::Error("parse " + Quote(url) +
+                           ": first path segment in URL cannot contain colon");
+    }
   }
-  size_t colon = url.find(':');
-  bool scheme_ok = colon != std::string_view::npos && colon > 0 &&
-                   IsAsciiLetter(static_cast<unsigned char>(url[0]));
-  for (size_t i = 1; scheme_ok && i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    scheme_ok = IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+  bool authority = rest.substr(0, 2) == "//" && (!parts.scheme.empty() || rest.substr(0, 3) != "///");
+  if (authority) {
+    rest.remove_prefix(2);
+    size_t end = rest.find('/');
+    std::string_view text = rest.substr(0, end);
+    if (Status valid = CheckAuthority(url, text, parts.host); !valid.ok()) return valid;
+    parts.has_authority = true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
-  if (!scheme_ok) return Status::Error("parse " + Quote(url) + ": missing protocol scheme");
-  std::string scheme = ToLowerAscii(url.substr(0, colon));
-  if (scheme != "http" && scheme != "https") {
-    return Status::Error("unsupported protocol scheme " + Quote(scheme));
+  return CheckPathEscapes(url, rest);
+}
+
+}  // namespace
+
+Status CheckRequest(std::string_view method, std::string_view url) {
+  if (method.empty()) return Status::Error("invalid method \"\"");
+  for (unsigned char c : method) {
+    if (!IsTokenChar(c)) return Status::Error("invalid method " + Quote(method));
   }
-  std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return Status::Error("no host in request URL " + Quote(url));
-  rest.remove_prefix(2);
-  return CheckAuthority(url, rest.substr(0, rest.find_first_of("/?#")));
+  UrlParts parts;
+  return ParseUrl(url, parts);
+}
+
+Status CheckSendable(std::string_view url) {
+  UrlParts parts;
+  if (Status parsed = ParseUrl(url, parts); !parsed.ok()) return parsed;
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    return Status::Error("unsupported protocol scheme " + Quote(parts.scheme));
+  }
+  if (parts.host.empty()) return Status::Error("no Host in request URL " + Quote(url));
+  return Status::OK();
+}
+
+std::string EscapeSpaces(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace zandrel::client
