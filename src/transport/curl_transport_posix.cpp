@@ -10,17 +10,20 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/system.h"
+#include "transport/proxy_env.h"
+#include "transport/redirect.h"
 #include "transport/transport.h"
 
 namespace zandrel {
 namespace {
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
-// The tenth redirect answer of a chain fails the send.
-constexpr long kMaxRedirects = 9;
 
 // The libcurl functions this transport calls, resolved at run time.
 struct CurlApi {
@@ -88,13 +91,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-// Collects the answer while libcurl runs. libcurl reports the header blocks of
-// interim (1xx) and redirect answers too; each new status line starts over, so
-// only the final answer's headers and body remain.
+// Collects one answer while libcurl runs. libcurl reports the header blocks
+// of interim (1xx) answers too; each new status line starts over, so only the
+// final answer's headers and body remain.
 struct Exchange {
   HttpResponse response;
   int status = 0;
-  bool has_location = false;
   // The header block of the answer that Send returns is complete: a failure
   // from here on is a failure to read the body.
   bool final_headers_done = false;
@@ -104,17 +106,13 @@ struct Exchange {
       response.headers.clear();
       response.body.clear();
       status = ParseStatus(line);
-      has_location = false;
       final_headers_done = false;
       return;
     }
     if (final_headers_done) return;  // trailers after a chunked body
     std::string_view trimmed = TrimSpace(line);
     if (trimmed.empty()) {
-      // Followed redirects are answers with a 3xx status and a Location.
-      bool interim = status >= 100 && status < 200;
-      bool redirect = status >= 300 && status < 400 && has_location;
-      final_headers_done = !interim && !redirect;
+      final_headers_done = !(status >= 100 && status < 200);
       if (final_headers_done) ReserveForBody();
       return;
     }
@@ -126,7 +124,6 @@ struct Exchange {
     if (colon == std::string_view::npos) return;
     std::string name(TrimSpace(trimmed.substr(0, colon)));
     std::string value(TrimSpace(trimmed.substr(colon + 1)));
-    if (EqualsLocation(name) && !value.empty()) has_location = true;
     response.headers.emplace_back(std::move(name), std::move(value));
   }
 
@@ -165,14 +162,6 @@ struct Exchange {
     return code;
   }
 
-  static bool EqualsLocation(std::string_view name) {
-    constexpr std::string_view kLocation = "location";
-    if (name.size() != kLocation.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(name[i])) != kLocation[i]) return false;
-    }
-    return true;
-  }
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -228,7 +217,10 @@ class CurlSession {
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;
 
-  Result<HttpResponse> Send(const HttpRequest& request);
+  // One exchange, no redirect followed, within `timeout` (at least 1 ms),
+  // directly or through `proxy`.
+  Result<HttpResponse> Send(const HttpRequest& request, std::chrono::milliseconds timeout,
+                            const std::optional<ProxyEndpoint>& proxy);
 
  private:
   // Records the first option libcurl refuses.
@@ -247,7 +239,8 @@ class CurlSession {
   }
   Status SetHeaders(const HttpRequest& request, bool sends_body);
   void SetMethodAndBody(const HttpRequest& request, bool sends_body);
-  void SetPolicy(const HttpRequest& request);
+  void SetPolicy(std::chrono::milliseconds timeout);
+  void SetProxy(const std::optional<ProxyEndpoint>& proxy);
 
   const CurlApi& api_;
   CURL* handle_;
@@ -297,19 +290,16 @@ void CurlSession::SetMethodAndBody(const HttpRequest& request, bool sends_body) 
   if (method != "GET") Set(CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-void CurlSession::SetPolicy(const HttpRequest& request) {
+void CurlSession::SetPolicy(std::chrono::milliseconds timeout) {
   Set(CURLOPT_NOSIGNAL, 1L);
   Set(CURLOPT_ERRORBUFFER, error_buffer_);
-  Set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count() > 0 ? request.timeout.count() : 0));
-  Set(CURLOPT_FOLLOWLOCATION, 1L);
-  Set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  // Only http and https, also for redirect targets. Older libcurl knows the
-  // bit-mask form only.
+  Set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  // Redirects are followed by the transport, hop by hop, so that each hop
+  // gets its own proxy decision and Authorization is passed on by our rule.
+  Set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Only http and https. Older libcurl knows the bit-mask form only.
   if (api_.easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
     Set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  }
-  if (api_.easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-    Set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
   }
   Set(CURLOPT_SSL_VERIFYPEER, 1L);
   Set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -318,22 +308,40 @@ void CurlSession::SetPolicy(const HttpRequest& request) {
   Set(CURLOPT_PATH_AS_IS, 1L);
   // Headers of a proxy's CONNECT answer are not the server's.
   Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Authorization follows redirects only to the same host (libcurl's default,
-  // stated here because it matters).
-  Set(CURLOPT_UNRESTRICTED_AUTH, 0L);
   Set(CURLOPT_HEADERFUNCTION, &OnHeader);
   Set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange_));
   Set(CURLOPT_WRITEFUNCTION, &OnBody);
   Set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange_));
 }
 
-Result<HttpResponse> CurlSession::Send(const HttpRequest& request) {
+// The proxy was chosen from the environment by our own rules; libcurl's
+// reading of the same variables (which differs) is switched off.
+void CurlSession::SetProxy(const std::optional<ProxyEndpoint>& proxy) {
+  if (!proxy) {
+    Set(CURLOPT_PROXY, "");
+    return;
+  }
+  const bool ipv6 = proxy->host.find(':') != std::string::npos;
+  const std::string address = proxy->scheme + "://" + (ipv6 ? "[" + proxy->host + "]" : proxy->host) +
+                              ":" + std::to_string(proxy->port);
+  Set(CURLOPT_PROXY, address.c_str());
+  Set(CURLOPT_NOPROXY, "");
+  if (!proxy->user.empty() || !proxy->password.empty()) {
+    Set(CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+    Set(CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+  }
+}
+
+Result<HttpResponse> CurlSession::Send(const HttpRequest& request,
+                                       std::chrono::milliseconds timeout,
+                                       const std::optional<ProxyEndpoint>& proxy) {
   if (handle_ == nullptr) return Status::Error("cannot start a libcurl session", kSendFailed);
   const std::string& method = request.method;
   bool sends_body = method != "HEAD" && (request.body.has_value() || method == "POST" ||
                                          method == "PUT" || method == "PATCH");
   Set(CURLOPT_URL, request.url.c_str());
-  SetPolicy(request);
+  SetPolicy(timeout);
+  SetProxy(proxy);
   SetMethodAndBody(request, sends_body);
   if (Status headers = SetHeaders(request, sends_body); !headers.ok()) return headers;
   if (setup_error_ != CURLE_OK) return Status::Error(CurlMessage(api_, setup_error_, ""), kSendFailed);
@@ -356,13 +364,98 @@ Result<HttpResponse> CurlSession::Send(const HttpRequest& request) {
   return response;
 }
 
+// The time left of a request's overall limit; a limit of 0 means none.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : unlimited_(limit.count() <= 0), end_(std::chrono::steady_clock::now() + limit) {}
+
+  // The limit for the next hop: 0 for none (libcurl's "no limit"), nullopt
+  // once the time is used up.
+  std::optional<std::chrono::milliseconds> Left() const {
+    if (unlimited_) return std::chrono::milliseconds(0);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return left;
+  }
+
+ private:
+  bool unlimited_;
+  std::chrono::steady_clock::time_point end_;
+};
+
+// Scheme, host and port of an absolute URL, for the proxy decision.
+struct Endpoint {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+
+Endpoint EndpointOf(std::string_view url) {
+  Endpoint endpoint;
+  const size_t separator = url.find("://");
+  std::string_view authority;
+  if (separator != std::string_view::npos) {
+    for (char c : url.substr(0, separator)) {
+      endpoint.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    authority = url.substr(separator + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+  }
+  endpoint.host = UrlHost(url);
+  endpoint.port = endpoint.scheme == "https" ? 443 : 80;
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const size_t colon = authority.rfind(':');
+  const size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    int port = 0;
+    std::string_view digits = authority.substr(colon + 1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error == std::errc() && end == digits.data() + digits.size()) endpoint.port = port;
+  }
+  return endpoint;
+}
+
+Result<std::optional<ProxyEndpoint>> ProxyFor(std::string_view url) {
+  const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
+  const Endpoint endpoint = EndpointOf(url);
+  return ProxyForRequest(env, endpoint.scheme, endpoint.host, endpoint.port);
+}
+
 class CurlTransport : public Transport {
  public:
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Result<CurlApi>& api = Curl();
     if (!api.ok()) return api.status();
-    CurlSession session(*api);
-    return session.Send(request);
+    const Deadline deadline(request.timeout);
+    const std::string original_host = UrlHost(request.url);
+    HttpRequest hop = request;
+    for (int redirects = 0;;) {
+      const std::optional<std::chrono::milliseconds> left = deadline.Left();
+      if (!left) {
+        return Status::Error("timeout was reached: operation timed out after " +
+                                 std::to_string(request.timeout.count()) + " milliseconds",
+                             kSendFailed);
+      }
+      Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(hop.url);
+      if (!proxy.ok()) return Status::Error(proxy.status().message(), kSendFailed);
+      CurlSession session(*api);
+      Result<HttpResponse> answer = session.Send(hop, *left, *proxy);
+      if (!answer.ok()) return answer;
+      const std::optional<std::string> location = answer->Header("Location");
+      if (!IsFollowedRedirect(answer->status) || !location || location->empty()) return answer;
+      if (++redirects >= kMaxRedirects) {
+        return Status::Error("stopped after " + std::to_string(kMaxRedirects) + " redirects",
+                             kSendFailed);
+      }
+      std::optional<std::string> next = ResolveLocation(hop.url, *location);
+      if (!next) {
+        return Status::Error("failed to follow redirect to \"" + *location + "\"", kSendFailed);
+      }
+      PrepareRedirectHop(answer->status, std::move(*next), original_host, hop);
+    }
   }
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/http_test_server.h"
@@ -136,6 +139,62 @@ TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
     testing::RecordedRequest last = c.final_server->Requests().back();
     EXPECT_EQ(last.target, "/final");
     EXPECT_EQ(last.headers.count("Authorization"), c.authorized ? 1u : 0u);
+  }
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A loopback server stands in for the proxy: it gets the absolute URL of each
+// hop and answers for every host. Upper-case HTTP_PROXY counts, a redirect to
+// a subdomain keeps the Authorization header and one to another host drops it.
+TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainRule) {
+  LoopbackServer proxy([](const httplib::Request& request, httplib::Response& response) {
+    const std::string host = request.get_header_value("Host");
+    if (host == "api.test") {
+      response.set_redirect("http://eu.api.test/second");
+    } else if (host == "eu.api.test") {
+      response.set_redirect("http://other.test/third");
+    } else {
+      response.set_content("arrived", "text/plain");
+    }
+  });
+  ScopedEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", ""}, {"NO_PROXY", ""},
+                 {"no_proxy", ""}, {"REQUEST_METHOD", ""}});
+  HttpRequest request{"GET", "http://api.test/first", {{"Authorization", "Bearer k"}},
+                      std::nullopt};
+  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+  ASSERT_TRUE(result.ok()) << result.status().message();
+  EXPECT_EQ(result->body, "arrived");
+  std::vector<testing::RecordedRequest> hops = proxy.Requests();
+  ASSERT_EQ(hops.size(), 3u);
+  const std::vector<std::string> targets = {"http://api.test/first", "http://eu.api.test/second",
+                                            "http://other.test/third"};
+  const std::vector<size_t> authorized = {1, 1, 0};
+  for (size_t i = 0; i < hops.size(); ++i) {
+    EXPECT_EQ(hops[i].target, targets[i]);
+    EXPECT_EQ(hops[i].headers.count("Authorization"), authorized[i]) << hops[i].target;
   }
 }
 

@@ -297,9 +297,18 @@ bool Bypassed(std::string_view no_proxy, const std::string& host, int port) {
 Result<std::optional<ProxyEndpoint>> ProxyForRequest(const EnvLookup& env, std::string_view scheme,
                                                      std::string_view host, int port) {
   const std::string request_scheme = Lower(scheme);
-  const std::optional<std::string> value =
-      request_scheme == "https" ? FirstSet(env, "HTTPS_PROXY", "https_proxy")
-                                : FirstSet(env, "HTTP_PROXY", "http_proxy");
+  // Under CGI a request header "Proxy:" arrives as HTTP_PROXY, so there the
+  // upper-case name is not trusted.
+  const bool under_cgi = env("REQUEST_METHOD").value_or("") != "";
+  std::optional<std::string> value;
+  if (request_scheme == "https") {
+    value = FirstSet(env, "HTTPS_PROXY", "https_proxy");
+  } else if (under_cgi) {
+    value = env("http_proxy");
+    if (value && value->empty()) value.reset();
+  } else {
+    value = FirstSet(env, "HTTP_PROXY", "http_proxy");
+  }
   if (!value) return std::optional<ProxyEndpoint>();
   const std::string no_proxy = FirstSet(env, "NO_PROXY", "no_proxy").value_or("");
   if (Bypassed(no_proxy, Lower(host), port)) return std::optional<ProxyEndpoint>();

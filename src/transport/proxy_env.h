@@ -1,7 +1,8 @@
 // Which proxy, if any, a request should go through, decided from the
 // environment variables HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper-case
-// names first, then lower-case). The WinHTTP transport uses this; libcurl
-// reads the same variables by itself.
+// names first, then lower-case). Both transports decide each hop's proxy
+// with it. When REQUEST_METHOD is set (a CGI program, where HTTP_PROXY can
+// come from a request header) only the lower-case http_proxy counts.
 //
 // Rules: an https URL uses HTTPS_PROXY, an http URL HTTP_PROXY. A proxy value
 // without a scheme means http://. NO_PROXY is a comma-separated list of

@@ -87,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "https", "fd00:0::1", 443, "direct"},
         ProxyCase{"socks proxy is reported", {{"HTTPS_PROXY", "socks5://s"}}, "https", "a.example",
                   443, "socks5://s:1080"},
+        ProxyCase{"CGI ignores upper-case HTTP_PROXY",
+                  {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil:1"}}, "http", "a.example", 80,
+                  "direct"},
+        ProxyCase{"CGI keeps lower-case http_proxy",
+                  {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil:1"}, {"http_proxy", "ok:2"}},
+                  "http", "a.example", 80, "http://ok:2"},
         ProxyCase{"bad port", {{"HTTPS_PROXY", "p:99999"}}, "https", "a.example", 443,
                   "error: invalid proxy address \"p:99999\""}));
 

@@ -1,5 +1,6 @@
 #include "transport/redirect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -138,6 +139,35 @@ bool KeepsCredentials(std::string_view original_host, std::string_view new_host)
   if (new_host.find_first_of(":%") != std::string_view::npos) return false;
   return new_host.size() > original_host.size() + 1 && new_host.ends_with(original_host) &&
          new_host[new_host.size() - original_host.size() - 1] == '.';
+}
+
+namespace {
+
+void RemoveHeader(std::vector<HttpHeader>& headers, std::string_view name) {
+  auto same_name = [name](const HttpHeader& header) {
+    return std::equal(name.begin(), name.end(), header.first.begin(), header.first.end(),
+                      [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) ==
+                               std::tolower(static_cast<unsigned char>(b));
+                      });
+  };
+  std::erase_if(headers, same_name);
+}
+
+}  // namespace
+
+void PrepareRedirectHop(int status, std::string next_url, std::string_view original_host,
+                        HttpRequest& hop) {
+  hop.method = RedirectMethod(status, hop.method);
+  if (!RedirectKeepsBody(status)) {
+    hop.body.reset();
+    RemoveHeader(hop.headers, "Content-Type");
+  }
+  if (!KeepsCredentials(original_host, UrlHost(next_url))) {
+    RemoveHeader(hop.headers, "Authorization");
+    RemoveHeader(hop.headers, "Cookie");
+  }
+  hop.url = std::move(next_url);
 }
 
 }  // namespace zandrel

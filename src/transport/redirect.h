@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "transport/transport.h"
+
 namespace zandrel {
 
 // At most nine redirects are followed; the tenth redirect answer fails.
@@ -31,5 +33,11 @@ std::string UrlHost(std::string_view url);
 // Credentials (Authorization) go along only to the original host or one of
 // its subdomains.
 bool KeepsCredentials(std::string_view original_host, std::string_view new_host);
+
+// Turns `hop` into the request that follows a redirect answer with `status`
+// to `next_url`: method and body as above, Content-Type gone with the body,
+// Authorization and Cookie gone unless KeepsCredentials allows them.
+void PrepareRedirectHop(int status, std::string next_url, std::string_view original_host,
+                        HttpRequest& hop);
 
 }  // namespace zandrel

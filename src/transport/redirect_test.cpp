@@ -68,5 +68,25 @@ TEST(KeepsCredentials, OnlyForTheSameHostAndItsSubdomains) {
   EXPECT_FALSE(KeepsCredentials("1", "::1"));
 }
 
+// A POST answered by 303 elsewhere goes on as a GET with nothing of its body
+// or credentials; a 307 within the same site keeps all of it.
+TEST(PrepareRedirectHop, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
+  const HttpRequest original{"POST", "https://api.example/x",
+                             {{"Authorization", "Bearer k"}, {"content-type", "application/json"}},
+                             "{}"};
+  HttpRequest moved = original;
+  PrepareRedirectHop(303, "https://other.example/y", "api.example", moved);
+  EXPECT_EQ(moved.method, "GET");
+  EXPECT_EQ(moved.url, "https://other.example/y");
+  EXPECT_EQ(moved.body, std::nullopt);
+  EXPECT_TRUE(moved.headers.empty());
+
+  HttpRequest kept = original;
+  PrepareRedirectHop(307, "https://eu.api.example/y", "api.example", kept);
+  EXPECT_EQ(kept.method, "POST");
+  EXPECT_EQ(kept.body, "{}");
+  EXPECT_EQ(kept.headers, original.headers);
+}
+
 }  // namespace
 }  // namespace zandrel

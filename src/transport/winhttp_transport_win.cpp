@@ -161,10 +161,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-void RemoveHeader(std::vector<HttpHeader>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const HttpHeader& header) { return SameName(header.first, name); });
-}
-
 std::optional<std::string> FindHeader(const std::vector<HttpHeader>& headers,
                                       std::string_view name) {
   for (const HttpHeader& header : headers) {
@@ -236,14 +232,6 @@ bool AnswerProxyChallenge(HINTERNET request, const ProxyEndpoint& proxy) {
   return false;
 }
 
-// One hop of an exchange: the request as it goes out this time.
-struct Hop {
-  std::string method;
-  std::string url;
-  std::vector<HttpHeader> headers;
-  std::optional<std::string> body;
-};
-
 // A request whose status line and headers have arrived.
 struct Answer {
   InternetHandle session;
@@ -291,7 +279,8 @@ InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
   return session;
 }
 
-Result<Answer> SendHop(const Hop& hop, const Deadline& deadline) {
+// One hop of an exchange: the request as it goes out this time.
+Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
   Result<Target> target = Crack(hop.url);
   if (!target.ok()) return target.status();
   Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(*target);
@@ -384,7 +373,7 @@ class WinHttpTransport : public Transport {
  public:
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Deadline deadline(request.timeout);
-    Hop hop{request.method, request.url, request.headers, request.body};
+    HttpRequest hop = request;
     auto failure = [&](const Status& cause) {
       return Status::Error(MethodWord(request.method) + " \"" + hop.url + "\": " + cause.message(),
                            kSendFailed);
@@ -406,24 +395,10 @@ class WinHttpTransport : public Transport {
       }
       std::optional<std::string> next = ResolveLocation(hop.url, *location);
       if (!next) return failure(Status::Error("failed to follow redirect to \"" + *location + "\""));
-      FollowRedirect(response.status, std::move(*next), original_host, hop);
+      PrepareRedirectHop(response.status, std::move(*next), original_host, hop);
     }
   }
 
- private:
-  static void FollowRedirect(int status, std::string next_url, const std::string& original_host,
-                             Hop& hop) {
-    hop.method = RedirectMethod(status, hop.method);
-    if (!RedirectKeepsBody(status)) {
-      hop.body.reset();
-      RemoveHeader(hop.headers, "Content-Type");
-    }
-    if (!KeepsCredentials(original_host, UrlHost(next_url))) {
-      RemoveHeader(hop.headers, "Authorization");
-      RemoveHeader(hop.headers, "Cookie");
-    }
-    hop.url = std::move(next_url);
-  }
 };
 
 }  // namespace
