@@ -194,10 +194,6 @@ std::string CurlMessage(const CurlApi& api, CURLcode rc, const char* detail_buff
   return LowerFirst(summary) + ": " + LowerFirst(detail);
 }
 
-bool HasLineBreakOrNul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 bool IsContentType(std::string_view name) {
   constexpr std::string_view kContentType = "content-type";
   if (name.size() != kContentType.size()) return false;
@@ -252,13 +248,8 @@ class CurlSession {
 
 Status CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
   bool has_content_type = false;
+  if (Status valid = CheckHeaders(request.headers); !valid.ok()) return valid;
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || HasLineBreakOrNul(name) || name.find(':') != std::string::npos) {
-      return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
-    }
-    if (HasLineBreakOrNul(value)) {
-      return Status::Error("invalid header field value for \"" + name + "\"", kSendFailed);
-    }
     has_content_type = has_content_type || IsContentType(name);
     // libcurl sends "Name;" as a header with an empty value.
     AddHeader(value.empty() ? name + ";" : name + ": " + value);

@@ -104,7 +104,7 @@ TEST(TransportTest, RejectsHeaderValuesThatWouldSplitTheHead) {
 }
 
 // Redirects lead from 127.0.0.1 either to itself or to "localhost", which
-// libcurl treats as another host.
+// counts as another host.
 TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
   LoopbackServer other([](const httplib::Request&, httplib::Response& response) {
     response.set_content("other", "text/plain");

@@ -14,7 +14,32 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsTokenChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Control characters other than tab could end the header line early.
+bool IsValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+Status CheckHeaders(const std::vector<HttpHeader>& headers) {
+  for (const auto& [name, value] : headers) {
+    bool valid_name = !name.empty();
+    for (unsigned char c : name) valid_name = valid_name && IsTokenChar(c);
+    if (!valid_name) return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
+    if (!IsValidHeaderValue(value)) {
+      return Status::Error("invalid header field value for \"" + name + "\"", kSendFailed);
+    }
+  }
+  return Status::OK();
+}
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {

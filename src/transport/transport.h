@@ -51,6 +51,11 @@ class Transport {
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
 
+// Both transports refuse, before sending, a header whose name is not a token
+// or whose value holds a control character other than tab, so that no value
+// (an API key with a line break, say) can end its line and add another.
+Status CheckHeaders(const std::vector<HttpHeader>& headers);
+
 // The platform's HTTPS client.
 std::unique_ptr<Transport> NewDefaultTransport();
 

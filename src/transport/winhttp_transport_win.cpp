@@ -281,6 +281,7 @@ InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
 
 // One hop of an exchange: the request as it goes out this time.
 Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
+  if (Status valid = CheckHeaders(hop.headers); !valid.ok()) return valid;
   Result<Target> target = Crack(hop.url);
   if (!target.ok()) return target.status();
   Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(*target);

@@ -1,0 +1,41 @@
+#include "transport/transport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zandrel {
+namespace {
+
+TEST(CheckHeaders, RefusesWhatCouldEndAHeaderLine) {
+  struct Case {
+    HttpHeader header;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"Authorization", "Bearer k\tv \xC3\xA9"}, ""},
+      {{"X-Empty", ""}, ""},
+      {{"Authorization", "Bearer k\r\nX-Evil: 1"}, "invalid header field value for \"Authorization\""},
+      {{"Authorization", "Bearer k\nX"}, "invalid header field value for \"Authorization\""},
+      {{"Authorization", std::string("k\0x", 3)}, "invalid header field value for \"Authorization\""},
+      {{"Authorization", "k\x01"}, "invalid header field value for \"Authorization\""},
+      {{"Authorization", "k\x7F"}, "invalid header field value for \"Authorization\""},
+      {{"", "v"}, "invalid header field name \"\""},
+      {{"X-A: b", "v"}, "invalid header field name \"X-A: b\""},
+      {{"X\r\nY", "v"}, "invalid header field name \"X\r\nY\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header.first + ": " + c.header.second);
+    Status status = CheckHeaders({{"Accept", "*/*"}, c.header});
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.ok()) << status.message();
+    } else {
+      EXPECT_EQ(status.code(), kSendFailed);
+      EXPECT_EQ(status.message(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zandrel
