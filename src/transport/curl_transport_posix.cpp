@@ -1,6 +1,8 @@
 // The Linux HTTPS transport, on libcurl. libcurl is not linked: it is opened
 // with dlopen on the first Send, so a run that sends nothing never loads it
 // (nor the TLS library behind it) and starts as fast as a plain program.
+// libcurl makes one exchange per hop; this file follows redirects and picks
+// each hop's proxy itself.
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>

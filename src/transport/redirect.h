@@ -1,6 +1,7 @@
-// The rules for following a redirect answer, shared by transports that
-// follow redirects themselves (WinHTTP's own following would pass the
-// Authorization header to any host).
+// The rules for following a redirect answer. Both transports follow
+// redirects themselves, hop by hop, with these rules: neither library's own
+// following passes Authorization on as we do, and each hop needs its own
+// proxy decision.
 #pragma once
 
 #include <optional>
