@@ -63,13 +63,12 @@ std::string EscapePathSegment(std::string_view value);
 std::string EncodeQuery(const Params& params);  // sorted names, empty values kept
 std::string DurationText(int64_t seconds);      // "0s", "45s", "1m30s", "1h0m0s", "-5s"
 
-// Whether a request can be created at all: the method is a token and the
-// URL parses (no control characters, a valid authority and escapes).
+// The checks a request passes before anything is sent. The method must be a
+// token and the URL must parse (no control characters, a valid authority and
+// escapes), or the request cannot be created. A URL that parses but has no
+// http or https scheme or no host cannot be sent: that failure has the code
+// kSendFailed.
 Status CheckRequest(std::string_view method, std::string_view url);
-
-// Whether a URL that parses can be sent: it needs an http or https scheme and
-// a host. A failure here is a failure to send, not to create the request.
-Status CheckSendable(std::string_view url);
 
 // The URL with each space written as %20, as it goes on the wire; a space can
 // only come from the base URL's path, since arguments are escaped.

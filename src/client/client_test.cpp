@@ -225,7 +225,6 @@ TEST(RequestTest, AcceptsHttpAndHttpsUrlsWithHostForms) {
         "http://127.0.0.1", "http://h:/"}) {
     EXPECT_TRUE(CheckRequest("PATCH", url).ok()) << url << ": "
                                                  << CheckRequest("PATCH", url).message();
-    EXPECT_TRUE(CheckSendable(url).ok()) << url << ": " << CheckSendable(url).message();
   }
 }
 

@@ -57,11 +57,6 @@ std::string Quote(std::string_view text) {
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool IsTokenChar(unsigned char c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 bool IsHostChar(unsigned char c) {
   return IsUnreserved(c) ||
          std::string_view("!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
@@ -150,7 +145,6 @@ namespace {
 // The parts of a URL that the checks below look at.
 struct UrlParts {
   std::string scheme;  // lower case, empty when the URL has none
-  bool has_authority = false;
   std::string_view host;
 };
 
@@ -214,7 +208,6 @@ Status ParseUrl(std::string_view url, UrlParts& parts) {
     size_t end = rest.find('/');
     std::string_view text = rest.substr(0, end);
     if (Status valid = CheckAuthority(url, text, parts.host); !valid.ok()) return valid;
-    parts.has_authority = true;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   return CheckPathEscapes(url, rest);
@@ -223,21 +216,13 @@ Status ParseUrl(std::string_view url, UrlParts& parts) {
 }  // namespace
 
 Status CheckRequest(std::string_view method, std::string_view url) {
-  if (method.empty()) return Status::Error("invalid method \"\"");
-  for (unsigned char c : method) {
-    if (!IsTokenChar(c)) return Status::Error("invalid method " + Quote(method));
-  }
-  UrlParts parts;
-  return ParseUrl(url, parts);
-}
-
-Status CheckSendable(std::string_view url) {
+  if (!IsHttpToken(method)) return Status::Error("invalid method " + Quote(method));
   UrlParts parts;
   if (Status parsed = ParseUrl(url, parts); !parsed.ok()) return parsed;
   if (parts.scheme != "http" && parts.scheme != "https") {
-    return Status::Error("unsupported protocol scheme " + Quote(parts.scheme));
+    return Status::Error("unsupported protocol scheme " + Quote(parts.scheme), kSendFailed);
   }
-  if (parts.host.empty()) return Status::Error("no Host in request URL " + Quote(url));
+  if (parts.host.empty()) return Status::Error("no Host in request URL " + Quote(url), kSendFailed);
   return Status::OK();
 }
 

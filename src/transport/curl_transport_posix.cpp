@@ -196,15 +196,6 @@ std::string CurlMessage(const CurlApi& api, CURLcode rc, const char* detail_buff
   return LowerFirst(summary) + ": " + LowerFirst(detail);
 }
 
-bool IsContentType(std::string_view name) {
-  constexpr std::string_view kContentType = "content-type";
-  if (name.size() != kContentType.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kContentType[i]) return false;
-  }
-  return true;
-}
-
 class CurlSession {
  public:
   explicit CurlSession(const CurlApi& api) : api_(api), handle_(api.easy_init()) {}
@@ -252,7 +243,7 @@ Status CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
   bool has_content_type = false;
   if (Status valid = CheckHeaders(request.headers); !valid.ok()) return valid;
   for (const auto& [name, value] : request.headers) {
-    has_content_type = has_content_type || IsContentType(name);
+    has_content_type = has_content_type || EqualsIgnoringAsciiCase(name, "Content-Type");
     // libcurl sends "Name;" as a header with an empty value.
     AddHeader(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -378,42 +369,9 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-// Scheme, host and port of an absolute URL, for the proxy decision.
-struct Endpoint {
-  std::string scheme;
-  std::string host;
-  int port = 0;
-};
-
-Endpoint EndpointOf(std::string_view url) {
-  Endpoint endpoint;
-  const size_t separator = url.find("://");
-  std::string_view authority;
-  if (separator != std::string_view::npos) {
-    for (char c : url.substr(0, separator)) {
-      endpoint.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    authority = url.substr(separator + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-  }
-  endpoint.host = UrlHost(url);
-  endpoint.port = endpoint.scheme == "https" ? 443 : 80;
-  const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  const size_t colon = authority.rfind(':');
-  const size_t bracket = authority.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    int port = 0;
-    std::string_view digits = authority.substr(colon + 1);
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (error == std::errc() && end == digits.data() + digits.size()) endpoint.port = port;
-  }
-  return endpoint;
-}
-
 Result<std::optional<ProxyEndpoint>> ProxyFor(std::string_view url) {
   const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
-  const Endpoint endpoint = EndpointOf(url);
+  const UrlEndpoint endpoint = EndpointOf(url);
   return ProxyForRequest(env, endpoint.scheme, endpoint.host, endpoint.port);
 }
 
@@ -425,7 +383,7 @@ class CurlTransport : public Transport {
     const Deadline deadline(request.timeout);
     const std::string original_host = UrlHost(request.url);
     HttpRequest hop = request;
-    for (int redirects = 0;;) {
+    for (int hop_number = 1;; ++hop_number) {
       const std::optional<std::chrono::milliseconds> left = deadline.Left();
       if (!left) {
         return Status::Error("timeout was reached: operation timed out after " +
@@ -437,17 +395,9 @@ class CurlTransport : public Transport {
       CurlSession session(*api);
       Result<HttpResponse> answer = session.Send(hop, *left, *proxy);
       if (!answer.ok()) return answer;
-      const std::optional<std::string> location = answer->Header("Location");
-      if (!IsFollowedRedirect(answer->status) || !location || location->empty()) return answer;
-      if (++redirects >= kMaxRedirects) {
-        return Status::Error("stopped after " + std::to_string(kMaxRedirects) + " redirects",
-                             kSendFailed);
-      }
-      std::optional<std::string> next = ResolveLocation(hop.url, *location);
-      if (!next) {
-        return Status::Error("failed to follow redirect to \"" + *location + "\"", kSendFailed);
-      }
-      PrepareRedirectHop(answer->status, std::move(*next), original_host, hop);
+      Result<bool> followed = FollowRedirect(*answer, hop_number, original_host, hop);
+      if (!followed.ok()) return followed.status();
+      if (!*followed) return answer;
     }
   }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <vector>
 
 namespace zandrel {
@@ -120,18 +121,34 @@ std::optional<std::string> ResolveLocation(std::string_view base, std::string_vi
   return origin + RemoveDotSegments(merged) + std::string(query);
 }
 
-std::string UrlHost(std::string_view url) {
+UrlEndpoint EndpointOf(std::string_view url) {
   const std::optional<UrlParts> parts = SplitAbsolute(url);
-  if (!parts) return "";
+  if (!parts) return {};
+  UrlEndpoint endpoint;
+  endpoint.scheme = Lower(parts->scheme);
+  endpoint.port = endpoint.scheme == "https" ? 443 : 80;
   std::string_view authority = parts->authority;
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
+  size_t host_end = authority.find(':');
   if (!authority.empty() && authority.front() == '[') {
-    return Lower(authority.substr(1, authority.find(']') - 1));
+    const size_t close = authority.find(']');
+    endpoint.host = Lower(authority.substr(1, close - 1));
+    host_end = close == std::string_view::npos ? close : authority.find(':', close);
+  } else {
+    endpoint.host = Lower(authority.substr(0, host_end));
   }
-  return Lower(authority.substr(0, authority.find(':')));
+  if (host_end != std::string_view::npos) {
+    const std::string_view digits = authority.substr(host_end + 1);
+    int port = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error == std::errc() && end == digits.data() + digits.size()) endpoint.port = port;
+  }
+  return endpoint;
 }
+
+std::string UrlHost(std::string_view url) { return EndpointOf(url).host; }
 
 bool KeepsCredentials(std::string_view original_host, std::string_view new_host) {
   if (new_host == original_host) return true;
@@ -144,18 +161,12 @@ bool KeepsCredentials(std::string_view original_host, std::string_view new_host)
 namespace {
 
 void RemoveHeader(std::vector<HttpHeader>& headers, std::string_view name) {
-  auto same_name = [name](const HttpHeader& header) {
-    return std::equal(name.begin(), name.end(), header.first.begin(), header.first.end(),
-                      [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) ==
-                               std::tolower(static_cast<unsigned char>(b));
-                      });
-  };
-  std::erase_if(headers, same_name);
+  std::erase_if(headers,
+                [name](const HttpHeader& header) { return EqualsIgnoringAsciiCase(header.first, name); });
 }
 
-}  // namespace
-
+// Turns `hop` into the request that follows a redirect answer with `status`
+// to `next_url`.
 void PrepareRedirectHop(int status, std::string next_url, std::string_view original_host,
                         HttpRequest& hop) {
   hop.method = RedirectMethod(status, hop.method);
@@ -168,6 +179,25 @@ void PrepareRedirectHop(int status, std::string next_url, std::string_view origi
     RemoveHeader(hop.headers, "Cookie");
   }
   hop.url = std::move(next_url);
+}
+
+}  // namespace
+
+Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
+                            std::string_view original_host, HttpRequest& hop) {
+  const std::optional<std::string> location = answer.Header("Location");
+  // A 3xx answer without a Location is the final answer.
+  if (!IsFollowedRedirect(answer.status) || !location || location->empty()) return false;
+  if (hop_number >= kMaxRedirects) {
+    return Status::Error("stopped after " + std::to_string(kMaxRedirects) + " redirects",
+                         kSendFailed);
+  }
+  std::optional<std::string> next = ResolveLocation(hop.url, *location);
+  if (!next) {
+    return Status::Error("failed to follow redirect to \"" + *location + "\"", kSendFailed);
+  }
+  PrepareRedirectHop(answer.status, std::move(*next), original_host, hop);
+  return true;
 }
 
 }  // namespace zandrel

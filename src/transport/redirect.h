@@ -31,14 +31,27 @@ std::optional<std::string> ResolveLocation(std::string_view base, std::string_vi
 // user information; "" when there is none.
 std::string UrlHost(std::string_view url);
 
+// Scheme (lower case), host (as UrlHost gives it) and port (the scheme's
+// default when none is written) of an absolute URL: what a hop's proxy
+// decision needs. Empty fields when the URL is not absolute.
+struct UrlEndpoint {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+UrlEndpoint EndpointOf(std::string_view url);
+
 // Credentials (Authorization) go along only to the original host or one of
 // its subdomains.
 bool KeepsCredentials(std::string_view original_host, std::string_view new_host);
 
-// Turns `hop` into the request that follows a redirect answer with `status`
-// to `next_url`: method and body as above, Content-Type gone with the body,
-// Authorization and Cookie gone unless KeepsCredentials allows them.
-void PrepareRedirectHop(int status, std::string next_url, std::string_view original_host,
-                        HttpRequest& hop);
+// The step after an answer to `hop`, the `hop_number`-th hop of the chain
+// (counted from 1). False when the answer is the final one. True after `hop`
+// has become the next request: method and body as above, Content-Type gone
+// with the body, Authorization and Cookie gone unless KeepsCredentials allows
+// them. Fails (kSendFailed) at the tenth redirect answer or when the Location
+// cannot be followed; `hop` is then unchanged.
+Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
+                            std::string_view original_host, HttpRequest& hop);
 
 }  // namespace zandrel

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace zandrel {
 namespace {
 
@@ -68,24 +72,82 @@ TEST(KeepsCredentials, OnlyForTheSameHostAndItsSubdomains) {
   EXPECT_FALSE(KeepsCredentials("1", "::1"));
 }
 
+HttpResponse RedirectAnswer(int status, std::optional<std::string> location) {
+  HttpResponse answer;
+  answer.status = status;
+  if (location) answer.headers.emplace_back("location", *location);
+  return answer;
+}
+
 // A POST answered by 303 elsewhere goes on as a GET with nothing of its body
 // or credentials; a 307 within the same site keeps all of it.
-TEST(PrepareRedirectHop, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
+TEST(FollowRedirect, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
   const HttpRequest original{"POST", "https://api.example/x",
                              {{"Authorization", "Bearer k"}, {"content-type", "application/json"}},
                              "{}"};
   HttpRequest moved = original;
-  PrepareRedirectHop(303, "https://other.example/y", "api.example", moved);
+  Result<bool> followed =
+      FollowRedirect(RedirectAnswer(303, "https://other.example/y"), 1, "api.example", moved);
+  ASSERT_TRUE(followed.ok() && *followed);
   EXPECT_EQ(moved.method, "GET");
   EXPECT_EQ(moved.url, "https://other.example/y");
   EXPECT_EQ(moved.body, std::nullopt);
   EXPECT_TRUE(moved.headers.empty());
 
   HttpRequest kept = original;
-  PrepareRedirectHop(307, "https://eu.api.example/y", "api.example", kept);
+  followed = FollowRedirect(RedirectAnswer(307, "https://eu.api.example/y"), 1, "api.example", kept);
+  ASSERT_TRUE(followed.ok() && *followed);
   EXPECT_EQ(kept.method, "POST");
   EXPECT_EQ(kept.body, "{}");
   EXPECT_EQ(kept.headers, original.headers);
+}
+
+// Answers that end the chain leave the request as it was.
+TEST(FollowRedirect, StopsAtFinalAnswersAndAtTheTenthRedirect) {
+  const HttpRequest original{"GET", "https://api.example/x", {}, std::nullopt};
+  struct Case {
+    HttpResponse answer;
+    int hop_number;
+    std::optional<std::string> error;  // none: the answer is final
+  };
+  const std::vector<Case> cases = {
+      {RedirectAnswer(200, "/y"), 1, std::nullopt},
+      {RedirectAnswer(302, std::nullopt), 1, std::nullopt},
+      {RedirectAnswer(302, ""), 1, std::nullopt},
+      {RedirectAnswer(304, "/y"), 1, std::nullopt},
+      {RedirectAnswer(302, "/y"), 10, "stopped after 10 redirects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer.status) + " at hop " + std::to_string(c.hop_number));
+    HttpRequest hop = original;
+    Result<bool> followed = FollowRedirect(c.answer, c.hop_number, "api.example", hop);
+    if (c.error) {
+      ASSERT_FALSE(followed.ok());
+      EXPECT_EQ(followed.status().message(), *c.error);
+    } else {
+      ASSERT_TRUE(followed.ok());
+      EXPECT_FALSE(*followed);
+    }
+    EXPECT_EQ(hop.url, original.url);
+  }
+}
+
+TEST(EndpointOf, GivesSchemeHostAndPortWithTheDefaultPort) {
+  struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    int port;
+  };
+  for (const Case& c : {Case{"HTTPS://API.example/x", "https", "api.example", 443},
+                        Case{"http://u:p@h.example:8080/x", "http", "h.example", 8080},
+                        Case{"http://[::1]:9/x", "http", "::1", 9},
+                        Case{"http://[::1]/x", "http", "::1", 80}}) {
+    const UrlEndpoint endpoint = EndpointOf(c.url);
+    EXPECT_EQ(endpoint.scheme, c.scheme) << c.url;
+    EXPECT_EQ(endpoint.host, c.host) << c.url;
+    EXPECT_EQ(endpoint.port, c.port) << c.url;
+  }
 }
 
 }  // namespace

@@ -3,17 +3,6 @@
 namespace zandrel {
 namespace {
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool IsTokenChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -29,11 +18,28 @@ bool IsValidHeaderValue(std::string_view value) {
 
 }  // namespace
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsHttpToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
 Status CheckHeaders(const std::vector<HttpHeader>& headers) {
   for (const auto& [name, value] : headers) {
-    bool valid_name = !name.empty();
-    for (unsigned char c : name) valid_name = valid_name && IsTokenChar(c);
-    if (!valid_name) return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
+    if (!IsHttpToken(name)) return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
     if (!IsValidHeaderValue(value)) {
       return Status::Error("invalid header field value for \"" + name + "\"", kSendFailed);
     }
@@ -43,7 +49,7 @@ Status CheckHeaders(const std::vector<HttpHeader>& headers) {
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualIgnoringAsciiCase(key, name)) return value;
+    if (EqualsIgnoringAsciiCase(key, name)) return value;
   }
   return std::nullopt;
 }

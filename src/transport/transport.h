@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,12 @@ class Transport {
   // decoded, certificates are always verified and no cookies are kept.
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
+
+// Header names compare without regard to ASCII case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Whether `text` is an HTTP token, as a method or a header name must be.
+bool IsHttpToken(std::string_view text);
 
 // Both transports refuse, before sending, a header whose name is not a token
 // or whose value holds a control character other than tab, so that no value

@@ -150,25 +150,6 @@ Result<Target> Crack(const std::string& url) {
   return target;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> FindHeader(const std::vector<HttpHeader>& headers,
-                                      std::string_view name) {
-  for (const HttpHeader& header : headers) {
-    if (SameName(header.first, name)) return header.second;
-  }
-  return std::nullopt;
-}
-
 std::vector<HttpHeader> ResponseHeaders(HINTERNET request) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
@@ -380,26 +361,20 @@ class WinHttpTransport : public Transport {
                            kSendFailed);
     };
     const std::string original_host = UrlHost(request.url);
-    for (int redirects = 0;;) {
+    for (int hop_number = 1;; ++hop_number) {
       Result<Answer> answer = SendHop(hop, deadline);
       if (!answer.ok()) return failure(answer.status());
       HttpResponse response;
       response.status = answer->status;
       response.headers = ResponseHeaders(answer->request.get());
-      const std::optional<std::string> location = FindHeader(response.headers, "Location");
-      if (!IsFollowedRedirect(response.status) || !location) {
+      Result<bool> followed = FollowRedirect(response, hop_number, original_host, hop);
+      if (!followed.ok()) return failure(followed.status());
+      if (!*followed) {
         response.body_status = ReadBody(answer->request.get(), deadline, response.body);
         return response;
       }
-      if (++redirects >= kMaxRedirects) {
-        return failure(Status::Error("stopped after " + std::to_string(kMaxRedirects) + " redirects"));
-      }
-      std::optional<std::string> next = ResolveLocation(hop.url, *location);
-      if (!next) return failure(Status::Error("failed to follow redirect to \"" + *location + "\""));
-      PrepareRedirectHop(response.status, std::move(*next), original_host, hop);
     }
   }
-
 };
 
 }  // namespace
