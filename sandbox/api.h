@@ -11,7 +11,7 @@
 
 #include <rapidjson/document.h>
 
-#include "base/status.h"
+#include "http_status.h"
 #include "clock.h"
 #include "platform.h"
 

@@ -12,7 +12,7 @@
 
 #include <rapidjson/document.h>
 
-#include "base/status.h"
+#include "http_status.h"
 
 namespace zandrel::sandbox {
 

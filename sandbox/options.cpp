@@ -18,7 +18,7 @@ std::optional<int> ParseWhole(const std::string& text, int lowest, int highest) 
 
 }  // namespace
 
-Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
+zandrel::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -32,19 +32,19 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (name == "--log") {
-      if (value) return Status::Error("--log takes no value");
+      if (value) return zandrel::Status::Error("--log takes no value");
       line.log_requests = true;
       continue;
     }
-    if (name != "--port" && name != "--rate-limit") return Status::Error("unknown option \"" + args[i] + "\"");
+    if (name != "--port" && name != "--rate-limit") return zandrel::Status::Error("unknown option \"" + args[i] + "\"");
     if (!value) {
-      if (i + 1 == args.size()) return Status::Error(name + " needs a value");
+      if (i + 1 == args.size()) return zandrel::Status::Error(name + " needs a value");
       value = args[++i];
     }
     const bool port = name == "--port";
     const std::optional<int> number = port ? ParseWhole(*value, 0, 65535) : ParseWhole(*value, 0, 1000000);
     if (!number) {
-      return Status::Error(name + " must be a whole number " + (port ? "from 0 to 65535" : "from 0 to 1000000") +
+      return zandrel::Status::Error(name + " must be a whole number " + (port ? "from 0 to 65535" : "from 0 to 1000000") +
                            ", not \"" + *value + "\"");
     }
     (port ? line.port : line.rate_limit) = *number;

@@ -19,7 +19,7 @@ struct CommandLine {
 };
 
 // `args` without the program name.
-Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
+zandrel::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
 std::string HelpText();
 

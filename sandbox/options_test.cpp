@@ -1,4 +1,5 @@
 #include "options.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(ParseCommandLineTest, ReadsOptionsInBothForms) {
   };
   for (const GoodCase& c : cases) {
     const Result<CommandLine> line = ParseCommandLine(c.args);
-    ASSERT_TRUE(line.ok()) << line.status().message();
+    ASSERT_OK(line);
     EXPECT_EQ(line->port, c.port);
     EXPECT_EQ(line->rate_limit, c.rate_limit);
     EXPECT_EQ(line->log_requests, c.log);

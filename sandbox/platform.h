@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/status.h"
+#include "http_status.h"
 #include "clock.h"
 #include "ids.h"
 #include "model.h"

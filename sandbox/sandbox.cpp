@@ -150,13 +150,13 @@ void Sandbox::AddRoutes() {
   AddRoute("GET", "/", &Api::Index);
 }
 
-Result<int> Sandbox::Bind(int port) {
+zandrel::Result<int> Sandbox::Bind(int port) {
   constexpr const char* kHost = "127.0.0.1";
   if (port == 0) {
     port = server_->bind_to_any_port(kHost);
-    if (port <= 0) return Status::Error("cannot listen on 127.0.0.1: no free port");
+    if (port <= 0) return zandrel::Status::Error("cannot listen on 127.0.0.1: no free port");
   } else if (!server_->bind_to_port(kHost, port)) {
-    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return zandrel::Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
   }
   port_ = port;
   platform_.SetPublicBaseUrl(base_url());

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api.h"
-#include "base/status.h"
+#include "http_status.h"
 #include "clock.h"
 #include "platform.h"
 #include "rate_limiter.h"
@@ -47,7 +47,7 @@ class Sandbox {
   Sandbox& operator=(const Sandbox&) = delete;
 
   // Binds 127.0.0.1:`port` and returns the port in use.
-  Result<int> Bind(int port);
+  zandrel::Result<int> Bind(int port);
   // After Bind: serves until Stop(); blocks the calling thread.
   void Serve();
   // After Bind: serves on a background thread until Stop() or destruction.

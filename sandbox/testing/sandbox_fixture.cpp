@@ -1,4 +1,5 @@
 #include "testing/sandbox_fixture.h"
+#include "testing/status_matchers.h"
 
 #include <sstream>
 
@@ -34,8 +35,8 @@ void SandboxTest::StartSandbox(SandboxOptions options) {
     return std::chrono::steady_clock::time_point(std::chrono::seconds(monotonic_seconds_.load()));
   };
   sandbox_ = std::make_unique<Sandbox>(std::move(options));
-  Result<int> port = sandbox_->Bind(0);
-  ASSERT_TRUE(port.ok()) << port.status().message();
+  zandrel::Result<int> port = sandbox_->Bind(0);
+  ASSERT_OK(port);
   port_ = *port;
   sandbox_->Start();
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);

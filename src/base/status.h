@@ -18,22 +18,27 @@ class Status {
   Status() = default;  // success
 
   static Status OK() { return Status(); }
-  static Status Error(std::string message, int code = 0) {
-    Status s;
-    s.failed_ = true;
-    s.message_ = std::move(message);
-    s.code_ = code;
-    return s;
+  static Status Error(std::string message) { return Status(Kind::kError, std::move(message)); }
+  // A file or folder on the path does not exist.
+  static Status NotFound(std::string message) {
+    return Status(Kind::kNotFound, std::move(message));
+  }
+  // Transport: no answer arrived (connection, TLS, time limit, redirects).
+  static Status SendFailed(std::string message) {
+    return Status(Kind::kSendFailed, std::move(message));
+  }
+  // Transport: the answer's body could not be read.
+  static Status ReadFailed(std::string message) {
+    return Status(Kind::kReadFailed, std::move(message));
   }
 
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
+  bool ok() const { return kind_ == Kind::kOk; }
+  bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsSendFailed() const { return kind_ == Kind::kSendFailed; }
+  bool IsReadFailed() const { return kind_ == Kind::kReadFailed; }
   const std::string& message() const { return message_; }
-  // A small machine-readable tag for callers that must tell failures apart
-  // (for example "file does not exist"); 0 when none applies.
-  int code() const { return code_; }
 
-  // "prefix: message", keeping the code of the cause.
+  // "prefix: message", keeping the kind of the cause.
   Status Wrap(std::string_view prefix) const {
     Status s = *this;
     s.message_ = std::string(prefix) + ": " + message_;
@@ -41,26 +46,24 @@ class Status {
   }
 
  private:
-  bool failed_ = false;
-  int code_ = 0;
+  enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed };
+  Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind_ = Kind::kOk;
   std::string message_;
 };
 
-// Codes shared across modules.
-enum StatusCode : int {
-  kNotFound = 1,      // a file or folder on the path does not exist
-  kSendFailed = 2,    // transport: no answer (connection, TLS, time limit, redirects)
-  kReadFailed = 3,    // transport: the answer's body could not be read
-};
-
-template <typename T>
+// A value or the failure that prevented it. `S` is the failure type: Status
+// everywhere in the program; a component with its own kinds of failure (the
+// sandbox answers each with an HTTP status) brings its own.
+template <typename T, typename S = Status>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}           // NOLINT: implicit by design
-  Result(Status status) : status_(std::move(status)) {}   // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(S status) : status_(std::move(status)) {}   // NOLINT: implicit by design
 
   bool ok() const { return status_.ok(); }
-  const Status& status() const { return status_; }
+  const S& status() const { return status_; }
   T& value() & { return *value_; }
   const T& value() const& { return *value_; }
   T&& value() && { return std::move(*value_); }
@@ -71,7 +74,7 @@ class Result {
 
  private:
   std::optional<T> value_;
-  Status status_;
+  S status_;
 };
 
 }  // namespace zandrel

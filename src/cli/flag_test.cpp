@@ -1,4 +1,5 @@
 #include "cli/flag.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST_P(ParseIntegerTest, ReadsValueOrFails) {
   const IntegerCase& c = GetParam();
   Result<int64_t> parsed = ParseInteger(c.text);
   if (c.value) {
-    ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(*parsed, *c.value);
   } else {
     ASSERT_FALSE(parsed.ok()) << *parsed;
@@ -78,7 +79,7 @@ TEST(FlagSetTest, ParsesValuesAndTracksWhatWasGiven) {
                  FlagValue{BoolFlag("json", "")}, FlagValue{HelpFlag("x")}});
   Result<std::vector<std::string>> positional =
       flags.Parse({"a", "--title=", "--hours", "0x18", "--json", "b", "-", "--", "--json", "-h"});
-  ASSERT_TRUE(positional.ok()) << positional.status().message();
+  ASSERT_OK(positional);
   EXPECT_EQ(*positional, (std::vector<std::string>{"a", "b", "-", "--json", "-h"}));
   EXPECT_TRUE(flags.Find("title")->changed);
   EXPECT_EQ(flags.Find("title")->text, "");

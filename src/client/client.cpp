@@ -91,7 +91,7 @@ Result<std::string> Client::Request(const std::string& method, const std::string
     if (!query.empty()) url += "?" + query;
   }
   if (Status valid = CheckRequest(method, url); !valid.ok()) {
-    return valid.Wrap(valid.code() == kSendFailed ? "request failed" : "creating request");
+    return valid.Wrap(valid.IsSendFailed() ? "request failed" : "creating request");
   }
 
   HttpRequest request;

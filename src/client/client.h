@@ -67,7 +67,7 @@ std::string DurationText(int64_t seconds);      // "0s", "45s", "1m30s", "1h0m0s
 // token and the URL must parse (no control characters, a valid authority and
 // escapes), or the request cannot be created. A URL that parses but has no
 // http or https scheme or no host cannot be sent: that failure has the code
-// kSendFailed.
+// IsSendFailed.
 Status CheckRequest(std::string_view method, std::string_view url);
 
 // The URL with each space written as %20, as it goes on the wire; a space can

@@ -9,6 +9,7 @@
 #include "testing/fake_system.h"
 #include "testing/fake_transport.h"
 #include "testing/http_test_server.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::client {
 namespace {
@@ -170,7 +171,7 @@ TEST(RequestTest, SetsAuthorizationAndContentType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " key=" + c.api_key + " body=" + c.body.value_or("(none)"));
     Harness h(server.URL(), c.api_key);
-    ASSERT_TRUE(h.client.Request(c.method, "/x", nullptr, nullptr, c.content_type, c.body).ok());
+    ASSERT_OK(h.client.Request(c.method, "/x", nullptr, nullptr, c.content_type, c.body));
     RecordedRequest sent = server.Requests().back();
     EXPECT_EQ(sent.method, c.method);
     EXPECT_EQ(header(sent, "Authorization"), c.authorization);
@@ -231,7 +232,7 @@ TEST(RequestTest, AcceptsHttpAndHttpsUrlsWithHostForms) {
 TEST(RequestTest, SpaceInTheBaseUrlPathGoesOutEscaped) {
   LoopbackServer server(AnswerInTurn({{200, "ok"}}));
   Harness h(server.URL() + "/a b");
-  ASSERT_TRUE(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt).ok());
+  ASSERT_OK(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt));
   EXPECT_EQ(server.Requests().at(0).target, "/a%20b/x");
 }
 
@@ -239,7 +240,7 @@ TEST(RequestTest, EmptySuccessfulAnswerIsAnEmptyBody) {
   LoopbackServer server(AnswerInTurn({{204, ""}}));
   Harness h(server.URL());
   Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "", "{}");
-  ASSERT_TRUE(result.ok()) << result.status().message();
+  ASSERT_OK(result);
   EXPECT_EQ(*result, "");
   EXPECT_EQ(h.err.str(), "");
 }
@@ -265,7 +266,7 @@ TEST_P(RetryTest, RetriesRateLimitedRequests) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message(), *c.error);
   } else {
-    ASSERT_TRUE(result.ok()) << result.status().message();
+    ASSERT_OK(result);
     EXPECT_EQ(*result, "done");
   }
   EXPECT_EQ(h.err.str(), c.stderr_text);

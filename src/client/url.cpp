@@ -220,9 +220,9 @@ Status CheckRequest(std::string_view method, std::string_view url) {
   UrlParts parts;
   if (Status parsed = ParseUrl(url, parts); !parsed.ok()) return parsed;
   if (parts.scheme != "http" && parts.scheme != "https") {
-    return Status::Error("unsupported protocol scheme " + Quote(parts.scheme), kSendFailed);
+    return Status::SendFailed("unsupported protocol scheme " + Quote(parts.scheme));
   }
-  if (parts.host.empty()) return Status::Error("no Host in request URL " + Quote(url), kSendFailed);
+  if (parts.host.empty()) return Status::SendFailed("no Host in request URL " + Quote(url));
   return Status::OK();
 }
 

@@ -40,7 +40,7 @@ std::string Path(const System& sys) { return fs::Join(Dir(sys), kFileName); }
 Result<Config> Load(const System& sys) {
   Result<std::string> content = fs::ReadFile(Path(sys));
   if (!content.ok()) {
-    if (content.status().code() == kNotFound) return Config{};
+    if (content.status().IsNotFound()) return Config{};
     return content.status().Wrap("reading config");
   }
   Result<Config> decoded = DecodeConfig(*content);
@@ -58,7 +58,7 @@ Status Save(const System& sys, const Config& config) {
 
 Status Clear(const System& sys) {
   Status removed = fs::RemoveFile(Path(sys));
-  if (removed.ok() || removed.code() == kNotFound) return Status::OK();
+  if (removed.ok() || removed.IsNotFound()) return Status::OK();
   return removed.Wrap("removing config");
 }
 

@@ -12,6 +12,7 @@
 #include "testing/fake_system.h"
 #include "testing/temp_dir.h"
 #include "version/version.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::config {
 namespace {
@@ -42,7 +43,7 @@ class ConfigTest : public ::testing::Test {
   }
   std::string ReadConfigFile() {
     Result<std::string> content = fs::ReadFile(file());
-    EXPECT_TRUE(content.ok()) << content.status().message();
+    EXPECT_OK(content);
     return content.ok() ? *content : "";
   }
 
@@ -108,7 +109,7 @@ TEST_P(FileFormatTest, SaveWritesTheLayoutAndLoadReadsItBack) {
   ASSERT_TRUE(Save(sys_, GetParam().config).ok());
   EXPECT_EQ(ReadConfigFile(), GetParam().want);
   Result<Config> loaded = Load(sys_);
-  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  ASSERT_OK(loaded);
   EXPECT_EQ(loaded->APIKey, GetParam().config.APIKey);
   EXPECT_EQ(loaded->BaseURL, GetParam().config.BaseURL);
 }
@@ -141,7 +142,7 @@ TEST_P(ReadingRulesTest, DecodesOrReportsAParsingError) {
     EXPECT_GT(loaded.status().message().size(), std::string("parsing config: ").size());
     return;
   }
-  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  ASSERT_OK(loaded);
   EXPECT_EQ(loaded->APIKey, GetParam().want->APIKey);
   EXPECT_EQ(loaded->BaseURL, GetParam().want->BaseURL);
 }
@@ -178,10 +179,10 @@ TEST_F(ConfigTest, EmptyFileGivesTheDecodersEndOfInputMessage) {
 
 TEST_F(ConfigTest, MissingFileOrFolderLoadsAsEmpty) {
   Result<Config> loaded = Load(sys_);  // not even the folder exists
-  ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+  ASSERT_OK(loaded);
   EXPECT_TRUE(loaded->APIKey.empty() && loaded->BaseURL.empty());
   ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
-  EXPECT_TRUE(Load(sys_).ok());
+  EXPECT_OK(Load(sys_));
 }
 
 TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
@@ -201,10 +202,10 @@ TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
 }
 
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
-  ASSERT_TRUE(Save(sys_, Config{"first", ""}).ok());
+  ASSERT_OK(Save(sys_, Config{"first", ""}));
   EXPECT_EQ(ModeOf(file()), 0600);
   ASSERT_TRUE(fs::Chmod(file(), 0644).ok());
-  ASSERT_TRUE(Save(sys_, Config{"second", ""}).ok());
+  ASSERT_OK(Save(sys_, Config{"second", ""}));
   EXPECT_EQ(ModeOf(file()), 0600);
   EXPECT_EQ(ReadConfigFile(), "{\n  \"api_key\": \"second\"\n}");
 }
@@ -220,20 +221,20 @@ TEST_F(ConfigTest, SaveIntoReadOnlyFolderFailsUnprefixedAndKeepsTheOldFile) {
 }
 
 TEST_F(ConfigTest, SaveReportsAFolderThatCannotBeCreated) {
-  ASSERT_TRUE(fs::WriteFile(temp_ / "xdg", "a file, not a folder", 0644).ok());
+  ASSERT_OK(fs::WriteFile(temp_ / "xdg", "a file, not a folder", 0644));
   Status saved = Save(sys_, Config{"k", ""});
   EXPECT_TRUE(StartsWith(saved.message(), "creating config directory: mkdir ")) << saved.message();
   EXPECT_EQ(*fs::ReadFile(temp_ / "xdg"), "a file, not a folder");
 }
 
 TEST_F(ConfigTest, ClearRemovesOnlyTheFileAndAcceptsAMissingOne) {
-  EXPECT_TRUE(Clear(sys_).ok());  // no folder
-  ASSERT_TRUE(Save(sys_, Config{"k", ""}).ok());
+  EXPECT_OK(Clear(sys_));  // no folder
+  ASSERT_OK(Save(sys_, Config{"k", ""}));
   ASSERT_TRUE(fs::WriteFile(dir() + "/update-check.json", "{}", 0600).ok());
-  ASSERT_TRUE(Clear(sys_).ok());
+  ASSERT_OK(Clear(sys_));
   EXPECT_FALSE(fs::Exists(file()));
   EXPECT_TRUE(fs::Exists(dir() + "/update-check.json"));
-  EXPECT_TRUE(Clear(sys_).ok());
+  EXPECT_OK(Clear(sys_));
 }
 
 TEST_F(ConfigTest, ClearReportsOtherFailures) {
@@ -261,7 +262,7 @@ TEST_P(ResolveAPIKeyTest, TakesFlagThenEnvironmentThenFile) {
     ASSERT_FALSE(key.ok()) << *key;
     EXPECT_TRUE(StartsWith(key.status().message(), c.want)) << key.status().message();
   } else {
-    ASSERT_TRUE(key.ok()) << key.status().message();
+    ASSERT_OK(key);
     EXPECT_EQ(*key, c.want);
   }
 }

@@ -1,4 +1,5 @@
 #include "json/json.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string Compact(const Value& value) {
   std::string out;
-  EXPECT_TRUE(Write(value, false, &out).ok());
+  EXPECT_OK(Write(value, false, &out));
   return out;
 }
 
@@ -41,7 +42,7 @@ class ParseAndWriteTest : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(ParseAndWriteTest, WritesCanonicalCompactText) {
   for (bool borrowing : {false, true}) {
     Result<Value> parsed = borrowing ? ParseBorrowing(GetParam().input) : Parse(GetParam().input);
-    ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(Compact(*parsed), GetParam().compact) << (borrowing ? "borrowing" : "copying");
   }
 }
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonDepth, AcceptsTenThousandLevels) {
   for (const std::string& text : {Nested(10000, '[', ']'), NestedObjects(10000)}) {
     Result<Value> parsed = Parse(text);
-    ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+    ASSERT_OK(parsed);
     EXPECT_EQ(Compact(*parsed), text);
   }
 }
@@ -151,19 +152,19 @@ TEST(JsonDepth, BuiltValuesOfAnyDepthWriteCopyAndDestroy) {
     value = std::move(outer);
   }
   std::string text;
-  ASSERT_TRUE(Write(value, false, &text).ok());
+  ASSERT_OK(Write(value, false, &text));
   EXPECT_EQ(text, Nested(kDepth, '[', ']'));
   Value copy = value.Clone();
   text.clear();
-  ASSERT_TRUE(Write(copy, false, &text).ok());
+  ASSERT_OK(Write(copy, false, &text));
   EXPECT_EQ(text.size(), 2 * kDepth);
 }
 
 TEST(JsonWrite, IndentsByTwoSpaces) {
   Result<Value> parsed = Parse(R"({"b":[1,2],"a":{},"c":[],"d":[{"x":null}]})");
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   std::string out;
-  ASSERT_TRUE(Write(*parsed, true, &out).ok());
+  ASSERT_OK(Write(*parsed, true, &out));
   EXPECT_EQ(out,
             "{\n"
             "  \"a\": {},\n"
@@ -185,9 +186,9 @@ TEST(JsonWrite, FlushesInChunksWithTheSameText) {
   for (int i = 0; i < 5000; ++i) body += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
   body += "]";
   Result<Value> parsed = ParseBorrowing(body);
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   std::string whole;
-  ASSERT_TRUE(Write(*parsed, true, &whole).ok());
+  ASSERT_OK(Write(*parsed, true, &whole));
   std::string chunked;
   std::string buffer;
   int flushes = 0;
@@ -243,7 +244,7 @@ TEST(JsonBuild, ObjectsKeepMembersInByteOrderAndReplaceRepeats) {
 TEST(JsonBuild, MutatingAParsedValueCopiesItFirst) {
   std::string text = R"({"b":"two","a":[1,{"x":"y"}]})";
   Result<Value> parsed = ParseBorrowing(text);
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   Value value = std::move(parsed).value();
   value.Set("c", Value::String("three"));
   text.assign(text.size(), '#');  // the copy no longer refers to the text
@@ -252,7 +253,7 @@ TEST(JsonBuild, MutatingAParsedValueCopiesItFirst) {
 
 TEST(JsonBuild, AppendingToAParsedArrayCopiesItFirst) {
   Result<Value> parsed = Parse(R"([{"a":1},"s",[2]])");
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   Value value = std::move(parsed).value();
   value.Append(Value::Integer(3));
   EXPECT_EQ(Compact(value), R"([{"a":1},"s",[2],3])");
@@ -264,7 +265,7 @@ TEST(JsonRead, ManyDistinctNamesAndLargeStrings) {
   for (int i = 0; i < 70000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   text += "},{\"k69999\":\"" + std::string(3'000'000, 'x') + "\\n\"}]";
   Result<Value> parsed = ParseBorrowing(text);
-  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  ASSERT_OK(parsed);
   const Value& first = (*parsed)[0];
   EXPECT_EQ(first.size(), 70000u);
   ASSERT_NE(first.Find("k69999"), nullptr);
@@ -276,7 +277,7 @@ TEST(JsonRead, ManyDistinctNamesAndLargeStrings) {
 TEST(JsonRead, AccessorsAndLookups) {
   Result<Value> parsed = Parse(
       R"({"version":"exact","VERSION":"upper","Api_Key":"k","\u212aey":"kelvin","n":2.5,"t":true,"s":"x"})");
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   const Value& v = *parsed;
   EXPECT_TRUE(v.is_object());
   EXPECT_EQ(v.FindCaseInsensitive("version")->AsString(), "exact");
@@ -297,7 +298,7 @@ TEST(JsonRead, AccessorsAndLookups) {
 TEST(JsonRead, BorrowingRefersToTheTextForUnchangedStrings) {
   const std::string text = R"(["plain","esc\naped",{"k":"v"}])";
   Result<Value> parsed = ParseBorrowing(text);
-  ASSERT_TRUE(parsed.ok());
+  ASSERT_OK(parsed);
   auto inside = [&](std::string_view s) {
     return s.data() >= text.data() && s.data() < text.data() + text.size();
   };
@@ -307,7 +308,7 @@ TEST(JsonRead, BorrowingRefersToTheTextForUnchangedStrings) {
   EXPECT_TRUE(inside((*parsed)[2].Find("k")->AsString()));
 
   Result<Value> copied = Parse(text);
-  ASSERT_TRUE(copied.ok());
+  ASSERT_OK(copied);
   EXPECT_FALSE(inside((*copied)[0].AsString()));
 }
 

@@ -1,7 +1,7 @@
 // Whole-file operations on the real file system, with a POSIX and a Windows
 // implementation (fs_posix.cpp, fs_win.cpp). Paths are UTF-8. Failures come
 // back as Status values whose message is the operating system's text; a path
-// that does not exist (file or a folder on the way) carries code kNotFound.
+// that does not exist (file or a folder on the way) is NotFound.
 #pragma once
 
 #include <string>

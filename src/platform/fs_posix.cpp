@@ -13,14 +13,14 @@
 namespace zandrel::fs {
 namespace {
 
-// "open /x/config.json: permission denied", with the code callers test for.
+// "open /x/config.json: permission denied", NotFound when the path does not exist.
 Status PathError(std::string_view op, std::string_view path, int error) {
   std::string text = std::strerror(error);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   std::string message;
   message.append(op).append(" ").append(path).append(": ").append(text);
-  int code = (error == ENOENT || error == ENOTDIR) ? kNotFound : 0;
-  return Status::Error(std::move(message), code);
+  if (error == ENOENT || error == ENOTDIR) return Status::NotFound(std::move(message));
+  return Status::Error(std::move(message));
 }
 
 class FileDescriptor {

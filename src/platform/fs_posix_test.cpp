@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "testing/temp_dir.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::fs {
 namespace {
@@ -28,11 +29,11 @@ size_t EntriesIn(const std::string& folder) {
 
 TEST(FsTest, ReadFileReportsMissingPathsAsNotFound) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "file", "x", 0644).ok());
+  ASSERT_OK(WriteFile(dir / "file", "x", 0644));
   for (const std::string& path : {dir / "missing", dir / "missing/inner", dir / "file/inner"}) {
     Result<std::string> got = ReadFile(path);
     ASSERT_FALSE(got.ok()) << path;
-    EXPECT_EQ(got.status().code(), kNotFound) << path;
+    EXPECT_TRUE(got.status().IsNotFound()) << path;
     EXPECT_EQ(got.status().message().rfind("open " + path + ": ", 0), 0u) << got.status().message();
   }
   EXPECT_EQ(ReadFile(dir / "missing").status().message(),
@@ -43,7 +44,7 @@ TEST(FsTest, ReadingAFolderIsAnErrorOtherThanNotFound) {
   TempDir dir;
   Result<std::string> got = ReadFile(dir.path());
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.status().code(), kNotFound);
+  EXPECT_FALSE(got.status().IsNotFound());
   EXPECT_EQ(got.status().message(), "read " + dir.path() + ": is a directory");
 }
 
@@ -51,13 +52,13 @@ TEST(FsTest, WriteFileAndReadFileKeepEveryByte) {
   TempDir dir;
   std::string data(200'000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 256);
-  ASSERT_TRUE(WriteFile(dir / "blob", data, 0600).ok());
+  ASSERT_OK(WriteFile(dir / "blob", data, 0600));
   Result<std::string> got = ReadFile(dir / "blob");
-  ASSERT_TRUE(got.ok()) << got.status().message();
+  ASSERT_OK(got);
   EXPECT_EQ(*got, data);
   // A second write truncates in place and keeps the file's permission bits.
-  ASSERT_TRUE(Chmod(dir / "blob", 0640).ok());
-  ASSERT_TRUE(WriteFile(dir / "blob", "short", 0600).ok());
+  ASSERT_OK(Chmod(dir / "blob", 0640));
+  ASSERT_OK(WriteFile(dir / "blob", "short", 0600));
   EXPECT_EQ(*ReadFile(dir / "blob"), "short");
   EXPECT_EQ(ModeOf(dir / "blob"), 0640);
 }
@@ -65,9 +66,9 @@ TEST(FsTest, WriteFileAndReadFileKeepEveryByte) {
 TEST(FsTest, WriteFileAtomicReplacesContentAndNarrowsPermissions) {
   TempDir dir;
   const std::string path = dir / "config.json";
-  ASSERT_TRUE(WriteFile(path, "old content that is longer", 0644).ok());
-  ASSERT_TRUE(Chmod(path, 0644).ok());
-  ASSERT_TRUE(WriteFileAtomic(path, "new", 0600).ok());
+  ASSERT_OK(WriteFile(path, "old content that is longer", 0644));
+  ASSERT_OK(Chmod(path, 0644));
+  ASSERT_OK(WriteFileAtomic(path, "new", 0600));
   EXPECT_EQ(*ReadFile(path), "new");
   EXPECT_EQ(ModeOf(path), 0600);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);  // no temporary file left behind
@@ -78,7 +79,7 @@ TEST(FsTest, WriteFileAtomicGivesExactlyTheModeWhateverTheUmask) {
   mode_t saved = ::umask(0077);
   Status written = WriteFileAtomic(dir / "shared", "x", 0644);
   ::umask(saved);
-  ASSERT_TRUE(written.ok()) << written.message();
+  ASSERT_OK(written);
   EXPECT_EQ(ModeOf(dir / "shared"), 0644);
 }
 
@@ -86,7 +87,7 @@ TEST(FsTest, FailedAtomicWriteLeavesTheTargetAndNoTemporaryFile) {
   TempDir dir;
   // A non-empty folder at the target makes the final rename fail, even for root.
   const std::string target = dir / "config.json";
-  ASSERT_TRUE(MakeDirs(target + "/inner", 0755).ok());
+  ASSERT_OK(MakeDirs(target + "/inner", 0755));
   Status written = WriteFileAtomic(target, "data", 0600);
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.message().find(target + ": "), std::string::npos) << written.message();
@@ -98,7 +99,7 @@ TEST(FsTest, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const std::string path = dir / "config.json";
-  ASSERT_TRUE(WriteFile(path, "old", 0644).ok());
+  ASSERT_OK(WriteFile(path, "old", 0644));
   ASSERT_TRUE(Chmod(dir.path(), 0555).ok());
   Status written = WriteFileAtomic(path, "new", 0600);
   EXPECT_EQ(written.message(), "open " + path + ": permission denied");
@@ -109,10 +110,10 @@ TEST(FsTest, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
 TEST(FsTest, MakeDirsCreatesParentsAndAcceptsExistingFolders) {
   TempDir dir;
   const std::string deep = dir / "a/b//c/";
-  ASSERT_TRUE(MakeDirs(deep, 0755).ok());
+  ASSERT_OK(MakeDirs(deep, 0755));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
-  EXPECT_TRUE(MakeDirs(deep, 0755).ok());
-  ASSERT_TRUE(WriteFile(dir / "file", "", 0644).ok());
+  EXPECT_OK(MakeDirs(deep, 0755));
+  ASSERT_OK(WriteFile(dir / "file", "", 0644));
   EXPECT_EQ(MakeDirs(dir / "file", 0755).message(), "mkdir " + (dir / "file") + ": not a directory");
   EXPECT_FALSE(MakeDirs(dir / "file/sub", 0755).ok());
 }
@@ -120,41 +121,41 @@ TEST(FsTest, MakeDirsCreatesParentsAndAcceptsExistingFolders) {
 TEST(FsTest, RemoveFileReportsMissingFilesAsNotFound) {
   TempDir dir;
   Status missing = RemoveFile(dir / "missing");
-  EXPECT_EQ(missing.code(), kNotFound);
+  EXPECT_TRUE(missing.IsNotFound());
   EXPECT_EQ(missing.message(), "remove " + (dir / "missing") + ": no such file or directory");
-  ASSERT_TRUE(WriteFile(dir / "file", "x", 0644).ok());
-  EXPECT_TRUE(RemoveFile(dir / "file").ok());
+  ASSERT_OK(WriteFile(dir / "file", "x", 0644));
+  EXPECT_OK(RemoveFile(dir / "file"));
   EXPECT_FALSE(Exists(dir / "file"));
-  ASSERT_TRUE(MakeDirs(dir / "empty", 0755).ok());
-  EXPECT_TRUE(RemoveFile(dir / "empty").ok());
-  ASSERT_TRUE(MakeDirs(dir / "full/x", 0755).ok());
+  ASSERT_OK(MakeDirs(dir / "empty", 0755));
+  EXPECT_OK(RemoveFile(dir / "empty"));
+  ASSERT_OK(MakeDirs(dir / "full/x", 0755));
   EXPECT_EQ(RemoveFile(dir / "full").message(), "remove " + (dir / "full") + ": directory not empty");
 }
 
 TEST(FsTest, RenameReplacesTheTarget) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "from", "new", 0644).ok());
-  ASSERT_TRUE(WriteFile(dir / "to", "old", 0644).ok());
-  ASSERT_TRUE(Rename(dir / "from", dir / "to").ok());
+  ASSERT_OK(WriteFile(dir / "from", "new", 0644));
+  ASSERT_OK(WriteFile(dir / "to", "old", 0644));
+  ASSERT_OK(Rename(dir / "from", dir / "to"));
   EXPECT_FALSE(Exists(dir / "from"));
   EXPECT_EQ(*ReadFile(dir / "to"), "new");
   Status missing = Rename(dir / "from", dir / "to");
-  EXPECT_EQ(missing.code(), kNotFound);
+  EXPECT_TRUE(missing.IsNotFound());
   EXPECT_EQ(missing.message(),
             "rename " + (dir / "from") + " " + (dir / "to") + ": no such file or directory");
 }
 
 TEST(FsTest, ChmodSetsPermissionBits) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir / "file", "", 0600).ok());
-  ASSERT_TRUE(Chmod(dir / "file", 0755).ok());
+  ASSERT_OK(WriteFile(dir / "file", "", 0600));
+  ASSERT_OK(Chmod(dir / "file", 0755));
   EXPECT_EQ(ModeOf(dir / "file"), 0755);
-  EXPECT_EQ(Chmod(dir / "missing", 0755).code(), kNotFound);
+  EXPECT_TRUE(Chmod(dir / "missing", 0755).IsNotFound());
 }
 
 TEST(FsTest, ExecutablePathNamesThisProgram) {
   Result<std::string> path = ExecutablePath();
-  ASSERT_TRUE(path.ok()) << path.status().message();
+  ASSERT_OK(path);
   EXPECT_EQ(path->front(), '/');
   EXPECT_TRUE(path->ends_with("/zandrel_tests")) << *path;
   EXPECT_TRUE(Exists(*path));
@@ -162,16 +163,16 @@ TEST(FsTest, ExecutablePathNamesThisProgram) {
 
 TEST(FsTest, ResolveLinksFollowsSymbolicLinks) {
   TempDir dir;
-  ASSERT_TRUE(MakeDirs(dir / "real", 0755).ok());
-  ASSERT_TRUE(WriteFile(dir / "real/file", "", 0644).ok());
+  ASSERT_OK(MakeDirs(dir / "real", 0755));
+  ASSERT_OK(WriteFile(dir / "real/file", "", 0644));
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
   Result<std::string> expected = ResolveLinks(dir / "real/file");
-  ASSERT_TRUE(expected.ok());
+  ASSERT_OK(expected);
   Result<std::string> resolved = ResolveLinks(dir / "link/./file");
-  ASSERT_TRUE(resolved.ok()) << resolved.status().message();
+  ASSERT_OK(resolved);
   EXPECT_EQ(*resolved, *expected);
   EXPECT_TRUE(resolved->ends_with("/real/file"));
-  EXPECT_EQ(ResolveLinks(dir / "link/missing").status().code(), kNotFound);
+  EXPECT_TRUE(ResolveLinks(dir / "link/missing").status().IsNotFound());
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ Status ErrorFor(std::string_view operation, const std::string& path, DWORD code)
   message += path;
   message += ": ";
   message += win::ErrorText(code);
-  return Status::Error(std::move(message), IsMissing(code) ? kNotFound : 0);
+  if (IsMissing(code)) return Status::NotFound(std::move(message));
+  return Status::Error(std::move(message));
 }
 
 Status LastErrorFor(std::string_view operation, const std::string& path) {

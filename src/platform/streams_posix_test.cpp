@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/streams.h"
 #include "testing/temp_dir.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel {
 namespace {
@@ -54,7 +55,7 @@ TEST(StreamsTest, BothStreamsKeepTheirOrderInOneFileAndOutputIsFlushedAtExit) {
   ::close(fd);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   Result<std::string> written = fs::ReadFile(path);
-  ASSERT_TRUE(written.ok());
+  ASSERT_OK(written);
   const std::string expected = "out1 err1 out2 " + large + " out3 err2 out4";
   EXPECT_TRUE(*written == expected) << "got " << written->size() << " bytes: "
                                     << written->substr(0, 40) << "..."

@@ -42,7 +42,7 @@ class FakeTransport {
       owner_.requests_.push_back(request);
       auto it = owner_.answers_.find(request.url);
       if (it == owner_.answers_.end()) {
-        return Status::Error("connect to " + request.url + ": connection refused", kSendFailed);
+        return Status::SendFailed("connect to " + request.url + ": connection refused");
       }
       return it->second;
     }

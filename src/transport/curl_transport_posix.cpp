@@ -52,9 +52,8 @@ Result<CurlApi> OpenCurl() {
   void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    return Status::Error(std::string("cannot load the HTTPS library: ") +
-                             (reason != nullptr ? reason : kCurlLibrary),
-                         kSendFailed);
+    return Status::SendFailed(std::string("cannot load the HTTPS library: ") +
+                             (reason != nullptr ? reason : kCurlLibrary));
   }
   CurlApi api;
   std::string missing;
@@ -68,12 +67,11 @@ Result<CurlApi> OpenCurl() {
   Resolve(library, "curl_slist_append", api.slist_append, missing);
   Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
   if (!missing.empty()) {
-    return Status::Error(std::string(kCurlLibrary) + " lacks " + missing, kSendFailed);
+    return Status::SendFailed(std::string(kCurlLibrary) + " lacks " + missing);
   }
   CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
   if (rc != CURLE_OK) {
-    return Status::Error(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc),
-                         kSendFailed);
+    return Status::SendFailed(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc));
   }
   return api;
 }
@@ -319,7 +317,7 @@ void CurlSession::SetProxy(const std::optional<ProxyEndpoint>& proxy) {
 Result<HttpResponse> CurlSession::Send(const HttpRequest& request,
                                        std::chrono::milliseconds timeout,
                                        const std::optional<ProxyEndpoint>& proxy) {
-  if (handle_ == nullptr) return Status::Error("cannot start a libcurl session", kSendFailed);
+  if (handle_ == nullptr) return Status::SendFailed("cannot start a libcurl session");
   const std::string& method = request.method;
   bool sends_body = method != "HEAD" && (request.body.has_value() || method == "POST" ||
                                          method == "PUT" || method == "PATCH");
@@ -328,7 +326,7 @@ Result<HttpResponse> CurlSession::Send(const HttpRequest& request,
   SetProxy(proxy);
   SetMethodAndBody(request, sends_body);
   if (Status headers = SetHeaders(request, sends_body); !headers.ok()) return headers;
-  if (setup_error_ != CURLE_OK) return Status::Error(CurlMessage(api_, setup_error_, ""), kSendFailed);
+  if (setup_error_ != CURLE_OK) return Status::SendFailed(CurlMessage(api_, setup_error_, ""));
 
   CURLcode rc = api_.easy_perform(handle_);
   long status = 0;
@@ -338,12 +336,12 @@ Result<HttpResponse> CurlSession::Send(const HttpRequest& request,
     // end of an answer.
     std::string message = rc != CURLE_OK ? CurlMessage(api_, rc, error_buffer_)
                                          : "connection closed before the response headers ended";
-    return Status::Error(std::move(message), kSendFailed);
+    return Status::SendFailed(std::move(message));
   }
   HttpResponse response = std::move(exchange_.response);
   response.status = static_cast<int>(status);
   if (rc != CURLE_OK) {
-    response.body_status = Status::Error(CurlMessage(api_, rc, error_buffer_), kReadFailed);
+    response.body_status = Status::ReadFailed(CurlMessage(api_, rc, error_buffer_));
   }
   return response;
 }
@@ -386,12 +384,11 @@ class CurlTransport : public Transport {
     for (int hop_number = 1;; ++hop_number) {
       const std::optional<std::chrono::milliseconds> left = deadline.Left();
       if (!left) {
-        return Status::Error("timeout was reached: operation timed out after " +
-                                 std::to_string(request.timeout.count()) + " milliseconds",
-                             kSendFailed);
+        return Status::SendFailed("timeout was reached: operation timed out after " +
+                                 std::to_string(request.timeout.count()) + " milliseconds");
       }
       Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(hop.url);
-      if (!proxy.ok()) return Status::Error(proxy.status().message(), kSendFailed);
+      if (!proxy.ok()) return Status::SendFailed(proxy.status().message());
       CurlSession session(*api);
       Result<HttpResponse> answer = session.Send(hop, *left, *proxy);
       if (!answer.ok()) return answer;

@@ -8,6 +8,7 @@
 
 #include "testing/http_test_server.h"
 #include "transport/transport.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel {
 namespace {
@@ -30,10 +31,10 @@ struct OutcomeCase {
   const char* name;
   std::vector<ScriptedReply> replies;
   std::chrono::milliseconds timeout;
-  int send_code;  // 0: Send succeeds
+  bool send_fails;
   int status;
   std::string body;
-  int body_code;  // 0: body read completely
+  bool body_fails;
 };
 
 class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
@@ -43,16 +44,20 @@ TEST_P(OutcomeTest, TellsSendFailureFromBodyFailure) {
   ScriptedServer server(c.replies);
   HttpRequest request{"GET", server.URL() + "/x", {}, std::nullopt, c.timeout};
   Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-  if (c.send_code != 0) {
+  if (c.send_fails) {
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.status().code(), c.send_code) << result.status().message();
+    EXPECT_TRUE(result.status().IsSendFailed()) << result.status().message();
     EXPECT_FALSE(result.status().message().empty());
     return;
   }
-  ASSERT_TRUE(result.ok()) << result.status().message();
+  ASSERT_OK(result);
   EXPECT_EQ(result->status, c.status);
   EXPECT_EQ(result->body, c.body);
-  EXPECT_EQ(result->body_status.code(), c.body_code) << result->body_status.message();
+  if (c.body_fails) {
+    EXPECT_TRUE(result->body_status.IsReadFailed()) << result->body_status.message();
+  } else {
+    EXPECT_OK(result->body_status);
+  }
 }
 
 const std::string kGzipBody(
@@ -64,23 +69,23 @@ INSTANTIATE_TEST_SUITE_P(
     Transport, OutcomeTest,
     ::testing::Values(
         OutcomeCase{"Complete", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}},
-                    std::chrono::seconds(10), 0, 404, "gone", 0},
+                    std::chrono::seconds(10), false, 404, "gone", false},
         OutcomeCase{"GzipDecoded",
                     {{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 32\r\n\r\n" +
                       kGzipBody}},
-                    std::chrono::seconds(10), 0, 200, "decoded body", 0},
+                    std::chrono::seconds(10), false, 200, "decoded body", false},
         OutcomeCase{"BodyCutShort",
                     {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}},
-                    std::chrono::seconds(10), 0, 200, "short", kReadFailed},
+                    std::chrono::seconds(10), false, 200, "short", true},
         OutcomeCase{"BodyStalls",
                     {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nslow", true}},
-                    std::chrono::seconds(1), 0, 200, "slow", kReadFailed},
-        OutcomeCase{"ClosedWithoutAnswer", {{""}}, std::chrono::seconds(10), kSendFailed, 0, "", 0},
+                    std::chrono::seconds(1), false, 200, "slow", true},
+        OutcomeCase{"ClosedWithoutAnswer", {{""}}, std::chrono::seconds(10), true, 0, "", false},
         OutcomeCase{"HeadersCutShort", {{"HTTP/1.1 200 OK\r\nContent-Le"}},
-                    std::chrono::seconds(10), kSendFailed, 0, "", 0},
-        OutcomeCase{"NoAnswerInTime", {{"", true}}, std::chrono::milliseconds(300), kSendFailed,
-                    0, "", 0},
-        OutcomeCase{"NobodyListening", {}, std::chrono::seconds(10), kSendFailed, 0, "", 0}),
+                    std::chrono::seconds(10), true, 0, "", false},
+        OutcomeCase{"NoAnswerInTime", {{"", true}}, std::chrono::milliseconds(300), true,
+                    0, "", false},
+        OutcomeCase{"NobodyListening", {}, std::chrono::seconds(10), true, 0, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransportTest, AcceptsEncodingsItDecodes) {
@@ -99,7 +104,7 @@ TEST(TransportTest, RejectsHeaderValuesThatWouldSplitTheHead) {
                       std::nullopt};
   Result<HttpResponse> result = NewDefaultTransport()->Send(request);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.status().code(), kSendFailed);
+  EXPECT_TRUE(result.status().IsSendFailed());
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -131,7 +136,7 @@ TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
     HttpRequest request{"GET", first.URL() + c.path, {{"Authorization", "Bearer secret"}},
                         std::nullopt};
     Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-    ASSERT_TRUE(result.ok()) << result.status().message();
+    ASSERT_OK(result);
     EXPECT_EQ(result->body, c.body);
     // Headers are the final answer's alone.
     EXPECT_EQ(result->Header("X-Hop"), c.final_server == &first ? std::optional<std::string>("/final")
@@ -185,7 +190,7 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainR
   HttpRequest request{"GET", "http://api.test/first", {{"Authorization", "Bearer k"}},
                       std::nullopt};
   Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-  ASSERT_TRUE(result.ok()) << result.status().message();
+  ASSERT_OK(result);
   EXPECT_EQ(result->body, "arrived");
   std::vector<testing::RecordedRequest> hops = proxy.Requests();
   ASSERT_EQ(hops.size(), 3u);
@@ -214,11 +219,11 @@ TEST(TransportTest, TenthRedirectAnswerFailsTheSend) {
                         std::nullopt};
     Result<HttpResponse> result = NewDefaultTransport()->Send(request);
     if (redirects == 9) {
-      ASSERT_TRUE(result.ok()) << result.status().message();
+      ASSERT_OK(result);
       EXPECT_EQ(result->body, "arrived");
     } else {
       ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.status().code(), kSendFailed);
+      EXPECT_TRUE(result.status().IsSendFailed());
     }
   }
 }
@@ -232,7 +237,7 @@ TEST(TransportTest, SpeaksOnlyHttpAndHttps) {
     HttpRequest request{"GET", url, {}, std::nullopt};
     Result<HttpResponse> result = NewDefaultTransport()->Send(request);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.status().code(), kSendFailed);
+    EXPECT_TRUE(result.status().IsSendFailed());
   }
 }
 

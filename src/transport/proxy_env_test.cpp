@@ -1,4 +1,5 @@
 #include "transport/proxy_env.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProxyForRequest, DecodesUserInformation) {
   const Env env = {{"HTTPS_PROXY", "http://us%65r:p%40ss@[fd00::2]:3128/"}};
   Result<std::optional<ProxyEndpoint>> proxy = ProxyForRequest(LookupIn(env), "https", "a.example", 443);
-  ASSERT_TRUE(proxy.ok());
+  ASSERT_OK(proxy);
   ASSERT_TRUE(proxy.value().has_value());
   EXPECT_EQ(proxy.value()->user, "user");
   EXPECT_EQ(proxy.value()->password, "p@ss");

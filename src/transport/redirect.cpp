@@ -189,12 +189,11 @@ Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
   // A 3xx answer without a Location is the final answer.
   if (!IsFollowedRedirect(answer.status) || !location || location->empty()) return false;
   if (hop_number >= kMaxRedirects) {
-    return Status::Error("stopped after " + std::to_string(kMaxRedirects) + " redirects",
-                         kSendFailed);
+    return Status::SendFailed("stopped after " + std::to_string(kMaxRedirects) + " redirects");
   }
   std::optional<std::string> next = ResolveLocation(hop.url, *location);
   if (!next) {
-    return Status::Error("failed to follow redirect to \"" + *location + "\"", kSendFailed);
+    return Status::SendFailed("failed to follow redirect to \"" + *location + "\"");
   }
   PrepareRedirectHop(answer.status, std::move(*next), original_host, hop);
   return true;

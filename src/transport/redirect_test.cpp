@@ -1,4 +1,5 @@
 #include "transport/redirect.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(FollowRedirect, StopsAtFinalAnswersAndAtTheTenthRedirect) {
       ASSERT_FALSE(followed.ok());
       EXPECT_EQ(followed.status().message(), *c.error);
     } else {
-      ASSERT_TRUE(followed.ok());
+      ASSERT_OK(followed);
       EXPECT_FALSE(*followed);
     }
     EXPECT_EQ(hop.url, original.url);

@@ -39,9 +39,9 @@ bool IsHttpToken(std::string_view text) {
 
 Status CheckHeaders(const std::vector<HttpHeader>& headers) {
   for (const auto& [name, value] : headers) {
-    if (!IsHttpToken(name)) return Status::Error("invalid header field name \"" + name + "\"", kSendFailed);
+    if (!IsHttpToken(name)) return Status::SendFailed("invalid header field name \"" + name + "\"");
     if (!IsValidHeaderValue(value)) {
-      return Status::Error("invalid header field value for \"" + name + "\"", kSendFailed);
+      return Status::SendFailed("invalid header field value for \"" + name + "\"");
     }
   }
   return Status::OK();

@@ -44,7 +44,7 @@ struct HttpResponse {
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Fails (code kSendFailed) when no response arrived: name resolution,
+  // Fails (IsSendFailed) when no response arrived: name resolution,
   // connection, TLS, time limit, a tenth redirect. Redirects are followed;
   // Authorization goes along only to the same host or one of its subdomains.
   // Proxy settings come from the environment, negotiated compression is

@@ -1,4 +1,5 @@
 #include "transport/transport.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ TEST(CheckHeaders, RefusesWhatCouldEndAHeaderLine) {
     SCOPED_TRACE(c.header.first + ": " + c.header.second);
     Status status = CheckHeaders({{"Accept", "*/*"}, c.header});
     if (c.error.empty()) {
-      EXPECT_TRUE(status.ok()) << status.message();
+      EXPECT_OK(status);
     } else {
-      EXPECT_EQ(status.code(), kSendFailed);
+      EXPECT_TRUE(status.IsSendFailed());
       EXPECT_EQ(status.message(), c.error);
     }
   }

@@ -323,11 +323,11 @@ Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
 // Reads the rest of the answer; a failure keeps what arrived so far.
 Status ReadBody(HINTERNET request, const Deadline& deadline, std::string& body) {
   for (;;) {
-    if (!deadline.Apply(request)) return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT), kReadFailed);
+    if (!deadline.Apply(request)) return Status::ReadFailed(ErrorText(ERROR_WINHTTP_TIMEOUT));
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
       const DWORD code = deadline.Remaining() == 0 ? ERROR_WINHTTP_TIMEOUT : GetLastError();
-      return Status::Error(ErrorText(code), kReadFailed);
+      return Status::ReadFailed(ErrorText(code));
     }
     if (available == 0) return Status::OK();
     const size_t old_size = body.size();
@@ -335,7 +335,7 @@ Status ReadBody(HINTERNET request, const Deadline& deadline, std::string& body) 
     DWORD read = 0;
     if (!WinHttpReadData(request, body.data() + old_size, available, &read)) {
       body.resize(old_size);
-      return Status::Error(ErrorText(GetLastError()), kReadFailed);
+      return Status::ReadFailed(ErrorText(GetLastError()));
     }
     body.resize(old_size + read);
     if (read == 0) return Status::OK();
@@ -357,8 +357,7 @@ class WinHttpTransport : public Transport {
     const Deadline deadline(request.timeout);
     HttpRequest hop = request;
     auto failure = [&](const Status& cause) {
-      return Status::Error(MethodWord(request.method) + " \"" + hop.url + "\": " + cause.message(),
-                           kSendFailed);
+      return Status::SendFailed(MethodWord(request.method) + " \"" + hop.url + "\": " + cause.message());
     };
     const std::string original_host = UrlHost(request.url);
     for (int hop_number = 1;; ++hop_number) {

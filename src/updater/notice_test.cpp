@@ -11,6 +11,7 @@
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
 #include "updater/updater.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::updater {
 namespace {
@@ -48,9 +49,9 @@ struct Answer {
 };
 
 Result<HttpResponse> ToResult(const Answer& answer) {
-  if (!answer.send_error.empty()) return Status::Error(answer.send_error, kSendFailed);
+  if (!answer.send_error.empty()) return Status::SendFailed(answer.send_error);
   HttpResponse response = FakeTransport::Reply(answer.status, answer.body);
-  if (!answer.read_error.empty()) response.body_status = Status::Error(answer.read_error, kReadFailed);
+  if (!answer.read_error.empty()) response.body_status = Status::ReadFailed(answer.read_error);
   return response;
 }
 
@@ -169,10 +170,10 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     base_url = c.base_url;
     const std::string cache_path = config_dir + "/update-check.json";
     if (c.cache_before) {
-      ASSERT_TRUE(fs::MakeDirs(config_dir, 0755).ok());
-      ASSERT_TRUE(fs::WriteFile(cache_path, *c.cache_before, 0644).ok());
+      ASSERT_OK(fs::MakeDirs(config_dir, 0755));
+      ASSERT_OK(fs::WriteFile(cache_path, *c.cache_before, 0644));
     }
-    if (c.cache_path_is_folder) ASSERT_TRUE(fs::MakeDirs(cache_path + "/inside", 0755).ok());
+    if (c.cache_path_is_folder) ASSERT_OK(fs::MakeDirs(cache_path + "/inside", 0755));
 
     Environment env = Env();
     CheckForUpdateNotice("zandrel", env);
@@ -181,10 +182,10 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     EXPECT_EQ(err.str(), c.want_err);
     auto after = fs::ReadFile(cache_path);
     if (c.want_cache_after) {
-      ASSERT_TRUE(after.ok()) << after.status().message();
+      ASSERT_OK(after);
       EXPECT_EQ(*after, *c.want_cache_after);
     } else if (c.cache_before) {
-      ASSERT_TRUE(after.ok()) << after.status().message();
+      ASSERT_OK(after);
       EXPECT_EQ(*after, *c.cache_before);
     } else if (!c.cache_path_is_folder) {
       EXPECT_FALSE(std::filesystem::exists(config_dir)) << "folder created";
@@ -236,7 +237,7 @@ TEST_F(NoticeTest, CacheStringsAreEscaped) {
   saveCache(env, UpdateCache{kNow, "<1.1\"&>"});
   EXPECT_EQ(*fs::ReadFile(CachePath()), Written(R"(\u003c1.1\"\u0026\u003e)"));
   auto back = loadCache(env);
-  ASSERT_TRUE(back.ok());
+  ASSERT_OK(back);
   EXPECT_EQ(back->LatestVersion, "<1.1\"&>");
   EXPECT_EQ(back->LastCheck->unix_nanos, kNow.unix_nanos);
 }
@@ -273,7 +274,7 @@ TEST_F(NoticeTest, DecodesTheLatestVersionAnswer) {
     Environment env = Env();
     auto got = fetchLatestVersion(env);
     if (c.want) {
-      ASSERT_TRUE(got.ok()) << got.status().message();
+      ASSERT_OK(got);
       EXPECT_EQ(*got, *c.want);
     } else {
       EXPECT_FALSE(got.ok()) << *got;

@@ -1,4 +1,5 @@
 #include "updater/rfc3339.h"
+#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,8 @@ TEST(RFC3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
 TEST(RFC3339, ClampsTimesBeyondTheClockRange) {
   auto past = ParseRFC3339("0001-01-01T00:00:00Z");
   auto future = ParseRFC3339("9999-12-31T23:59:59Z");
-  ASSERT_TRUE(past.ok());
-  ASSERT_TRUE(future.ok());
+  ASSERT_OK(past);
+  ASSERT_OK(future);
   EXPECT_EQ(past->unix_nanos, INT64_MIN);
   EXPECT_EQ(future->unix_nanos, INT64_MAX);
 }

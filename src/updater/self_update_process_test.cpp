@@ -21,6 +21,7 @@
 #include "testing/temp_dir.h"
 #include "updater/rfc3339.h"
 #include "updater/updater.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::updater {
 namespace {
@@ -33,7 +34,7 @@ const char kUpdating[] = "Checking for updates...\nUpdating 1.0.0 \xE2\x86\x92 1
 
 std::string ReadOrDie(const std::string& path) {
   auto text = fs::ReadFile(path);
-  EXPECT_TRUE(text.ok()) << text.status().message();
+  EXPECT_OK(text);
   return text.ok() ? *text : std::string();
 }
 
@@ -162,11 +163,11 @@ class SelfUpdateProcessTest : public ::testing::Test {
     stdfs::create_directories(stdfs::path(path).parent_path());
     if (what == "<dir>") {
       stdfs::create_directories(path);
-      ASSERT_TRUE(fs::WriteFile(path + "/keep", "keep", 0644).ok());
+      ASSERT_OK(fs::WriteFile(path + "/keep", "keep", 0644));
     } else if (what.starts_with("-> ")) {
       stdfs::create_symlink(what.substr(3), path);
     } else {
-      ASSERT_TRUE(fs::WriteFile(path, what, 0644).ok());
+      ASSERT_OK(fs::WriteFile(path, what, 0644));
     }
   }
 
@@ -286,7 +287,7 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     stdfs::copy_file(ZANDREL_UPDATE_TEST_BINARY, dir / "app/zandrel");
     stdfs::permissions(dir / "app/zandrel", stdfs::perms(0755));
     for (const auto& [name, what] : c.before) Make(name, what);
-    ASSERT_TRUE(fs::MakeDirs(dir / "config/zandrel", 0755).ok());
+    ASSERT_OK(fs::MakeDirs(dir / "config/zandrel", 0755));
     ASSERT_TRUE(fs::WriteFile(CachePath(), kStaleCache, 0644).ok());
     const std::string exe = stdfs::canonical(dir / "app/zandrel").string();
     Script script = c.script;
@@ -329,7 +330,7 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
         std::regex(R"re(\{"last_check":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?\+05:30)","latest_version":"1\.1\.0"\})re")))
         << cache;
     auto last_check = ParseRFC3339(match[1].str());
-    ASSERT_TRUE(last_check.ok());
+    ASSERT_OK(last_check);
     auto nanos = [](auto time) {
       return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
     };

@@ -15,6 +15,7 @@
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
 #include "updater/updater.h"
+#include "testing/status_matchers.h"
 
 namespace zandrel::updater {
 namespace {
@@ -29,7 +30,7 @@ class SelfUpdateTest : public ::testing::Test {
  protected:
   SelfUpdateTest() {
     sys.env["XDG_CONFIG_HOME"] = dir.path() + "/config";
-    EXPECT_TRUE(fs::WriteFile(exe, kOldProgram, 0755).ok());
+    EXPECT_OK(fs::WriteFile(exe, kOldProgram, 0755));
     server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
     server.Answer(kBaseURL + "/" + AssetName(), FakeTransport::Reply(200, kNewProgram));
   }
@@ -65,7 +66,7 @@ const char kUpdating[] = "Checking for updates...\nUpdating 1.0.0 \xE2\x86\x92 1
 
 TEST_F(SelfUpdateTest, InstallsTheDownloadAndRemembersTheVersion) {
   Environment env = Env();
-  ASSERT_TRUE(Update(env).ok());
+  ASSERT_OK(Update(env));
   EXPECT_EQ(err.str(), std::string(kUpdating) + "Updated to 1.1.0.\n");
   EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"zandrel", kNewProgram}}));
   ASSERT_EQ(server.requests().size(), 2u);
@@ -100,13 +101,13 @@ struct FailureCase {
 
 TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
   HttpResponse timed_out = FakeTransport::Reply(200, kNewProgram.substr(0, 6));
-  timed_out.body_status = Status::Error("operation timed out after 60000 milliseconds", kReadFailed);
+  timed_out.body_status = Status::ReadFailed("operation timed out after 60000 milliseconds");
   const std::map<std::string, std::string> untouched{{"zandrel", kOldProgram}};
   const FailureCase cases[] = {
       {.name = "development build", .base_url = "__DOWNLOAD_BASE_URL__",
        .want_message = "update not available in development builds", .want_folder = untouched},
       {.name = "no answer to the download",
-       .download = Status::Error("connect to host: connection refused", kSendFailed),
+       .download = Status::SendFailed("connect to host: connection refused"),
        .want_message = "downloading update: connect to host: connection refused",
        .want_folder = untouched},
       {.name = "executable not found",
@@ -134,7 +135,7 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(fs::WriteFile(exe, kOldProgram, 0755).ok());
+    ASSERT_OK(fs::WriteFile(exe, kOldProgram, 0755));
     for (const char* leftover : {".new", ".backup"}) (void)fs::RemoveFile(exe + leftover);
     base_url = c.base_url;
     executable_path = c.executable_path.value_or(exe);
@@ -175,7 +176,7 @@ TEST_F(SelfUpdateTest, LatestVersionFailureStopsBeforeTheDownload) {
 TEST_F(SelfUpdateTest, AnEmptyLatestVersionCountsAsDifferent) {
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":""})"));
   Environment env = Env();
-  ASSERT_TRUE(Update(env).ok());
+  ASSERT_OK(Update(env));
   EXPECT_EQ(err.str(), "Checking for updates...\nUpdating 1.0.0 \xE2\x86\x92 ...\nUpdated to .\n");
 }
 

@@ -96,11 +96,11 @@ int Files(const std::string& root) {
   const std::string binary("a\0b\r\nc\n", 7);
 
   Result<std::string> missing = fs::ReadFile(root + "\\nothing.json");
-  Check(!missing.ok() && missing.status().code() == kNotFound, "read missing file is kNotFound",
+  Check(!missing.ok() && missing.status().IsNotFound(), "read missing file is not found",
         missing.status().message());
   StandardOutput().Write("  message: " + missing.status().message() + "\n");
   missing = fs::ReadFile(root + "\\no-folder\\x.json");
-  Check(!missing.ok() && missing.status().code() == kNotFound, "read under missing folder is kNotFound",
+  Check(!missing.ok() && missing.status().IsNotFound(), "read under missing folder is not found",
         missing.status().message());
 
   Status made = fs::MakeDirs(dir, 0755);
@@ -137,7 +137,7 @@ int Files(const std::string& root) {
   Status removed = fs::RemoveFile(locked);
   Check(removed.ok() && !fs::Exists(locked), "remove a read-only file", removed.message());
   removed = fs::RemoveFile(locked);
-  Check(!removed.ok() && removed.code() == kNotFound, "remove missing file is kNotFound",
+  Check(!removed.ok() && removed.IsNotFound(), "remove missing file is not found",
         removed.message());
 
   const std::string target = dir + "\\config.json";
@@ -155,7 +155,7 @@ int Files(const std::string& root) {
   Check(renamed.ok() && read.ok() && *read == "other" && !fs::Exists(other),
         "rename replaces an existing target", renamed.message());
   renamed = fs::Rename(other, target);
-  Check(!renamed.ok() && renamed.code() == kNotFound, "rename of a missing file is kNotFound",
+  Check(!renamed.ok() && renamed.IsNotFound(), "rename of a missing file is not found",
         renamed.message());
 
   Result<std::string> exe = fs::ExecutablePath();
@@ -172,8 +172,8 @@ int Files(const std::string& root) {
   Check(resolved_dir.ok() && resolved_dir->ends_with("deeper"), "resolve links of a folder",
         resolved_dir.ok() ? *resolved_dir : resolved_dir.status().message());
   Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
-  Check(!resolved_missing.ok() && resolved_missing.status().code() == kNotFound,
-        "resolve links of a missing file is kNotFound", resolved_missing.status().message());
+  Check(!resolved_missing.ok() && resolved_missing.status().IsNotFound(),
+        "resolve links of a missing file is not found", resolved_missing.status().message());
   return failures == 0 ? 0 : 1;
 }
 
@@ -211,7 +211,7 @@ Result<HttpResponse> Get(Transport& transport, const std::string& url, int timeo
 
 std::string Describe(const Result<HttpResponse>& response) {
   if (!response.ok()) {
-    return "send failed (" + std::to_string(response.status().code()) + "): " +
+    return std::string(response.status().IsSendFailed() ? "send failed: " : "failed: ") +
            response.status().message();
   }
   return "status " + std::to_string(response->status) + ", body_status " +
@@ -261,7 +261,7 @@ int Http(const std::string& base) {
   r = Get(*transport, base + "/chain/9");
   Check(r.ok() && r->status == 200 && r->body == "end", "nine redirects are followed", Describe(r));
   r = Get(*transport, base + "/chain/10");
-  Check(!r.ok() && r.status().code() == kSendFailed &&
+  Check(!r.ok() && r.status().IsSendFailed() &&
             Contains(r.status().message(), "stopped after 10 redirects"),
         "the tenth redirect fails the send", Describe(r));
 
@@ -304,7 +304,7 @@ int Http(const std::string& base) {
   auto start = std::chrono::steady_clock::now();
   r = Get(*transport, base + "/slow-headers", 1000);
   double elapsed = SecondsSince(start);
-  Check(!r.ok() && r.status().code() == kSendFailed && elapsed > 0.9 && elapsed < 2.5,
+  Check(!r.ok() && r.status().IsSendFailed() && elapsed > 0.9 && elapsed < 2.5,
         "time limit while waiting for the answer fails the send",
         Describe(r) + " after " + std::to_string(elapsed) + " s");
   StandardOutput().Write("  slow-headers ended after " + std::to_string(elapsed) + " s: " +
@@ -313,7 +313,7 @@ int Http(const std::string& base) {
   start = std::chrono::steady_clock::now();
   r = Get(*transport, base + "/slow-body", 1000);
   elapsed = SecondsSince(start);
-  Check(r.ok() && r->status == 200 && !r->body_status.ok() && r->body_status.code() == kReadFailed &&
+  Check(r.ok() && r->status == 200 && !r->body_status.ok() && r->body_status.IsReadFailed() &&
             r->body == "first" && elapsed > 0.9 && elapsed < 2.5,
         "time limit while reading the body fails the body",
         Describe(r) + " after " + std::to_string(elapsed) + " s");
@@ -324,15 +324,15 @@ int Http(const std::string& base) {
   start = std::chrono::steady_clock::now();
   r = Get(*transport, base + "/trickle", 1000);
   elapsed = SecondsSince(start);
-  Check(r.ok() && r->body_status.code() == kReadFailed && elapsed > 0.9 && elapsed < 2.0,
+  Check(r.ok() && r->body_status.IsReadFailed() && elapsed > 0.9 && elapsed < 2.0,
         "the time limit covers the whole body", Describe(r) + " after " + std::to_string(elapsed) + " s");
 
   r = Get(*transport, "http://127.0.0.1:1/");
-  Check(!r.ok() && r.status().code() == kSendFailed, "refused connection fails the send",
+  Check(!r.ok() && r.status().IsSendFailed(), "refused connection fails the send",
         Describe(r));
   StandardOutput().Write("  refused: " + Describe(r) + "\n");
   r = Get(*transport, "ftp://127.0.0.1/");
-  Check(!r.ok() && r.status().code() == kSendFailed &&
+  Check(!r.ok() && r.status().IsSendFailed() &&
             Contains(r.status().message(), "unsupported protocol scheme \"ftp\""),
         "unsupported scheme fails the send", Describe(r));
 
@@ -352,7 +352,7 @@ int Http(const std::string& base) {
         "proxy credentials from HTTP_PROXY", Describe(r));
   SetEnvironmentVariableW(L"NO_PROXY", L"example.net,.invalid");
   r = Get(*transport, "http://proxied.invalid/echo", 5000);
-  Check(!r.ok() && r.status().code() == kSendFailed, "NO_PROXY sends directly", Describe(r));
+  Check(!r.ok() && r.status().IsSendFailed(), "NO_PROXY sends directly", Describe(r));
   StandardOutput().Write("  direct to proxied.invalid: " + Describe(r) + "\n");
   SetEnvironmentVariableW(L"NO_PROXY", nullptr);
   SetEnvironmentVariableW(L"HTTP_PROXY", L"socks5://127.0.0.1:9");
@@ -367,7 +367,7 @@ int Https(const std::string& url) {
   std::unique_ptr<Transport> transport = NewDefaultTransport();
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
-  Check(!r.ok() && r.status().code() == kSendFailed, "an untrusted certificate fails the send",
+  Check(!r.ok() && r.status().IsSendFailed(), "an untrusted certificate fails the send",
         Describe(r));
   return failures == 0 ? 0 : 1;
 }
