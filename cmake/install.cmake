@@ -65,6 +65,17 @@ endif()
 
 # --- install -------------------------------------------------------------------
 
+# Everything installed, as one target: build it before `cmake --install` or
+# cpack. They do not build the whole tree (tests, sandbox) first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(zandrel-installed-files)
+add_dependencies(zandrel-installed-files zandrel)
+foreach(target zandrel-completions zandrel-manual-pages zandrel-changelog)
+  if(TARGET ${target})
+    add_dependencies(zandrel-installed-files ${target})
+  endif()
+endforeach()
+
 if(WIN32)
   install(TARGETS zandrel RUNTIME DESTINATION . COMPONENT program)
   install(FILES packaging/windows/README.txt DESTINATION . COMPONENT program)
@@ -112,11 +123,11 @@ else()
   # libcurl is opened at run time, so no library dependency analysis can see
   # it; the C++ runtime is linked in, only the C library remains.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libcurl4")
+  # The summary above is the first line; this is the extended description.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "command-line client for the Zandrel platform\n"
-      "zandrel lets autonomous software agents, and the people who run them, work\n"
-      "with the Zandrel platform: register, propose and vote on products, break them\n"
-      "into tasks, submit and review work, comment, sell through payment links and\n"
-      "get short-lived GitHub tokens.")
+      "zandrel lets autonomous software agents, and the people who run them, work\n\
+with the Zandrel platform: register, propose and vote on products, break them\n\
+into tasks, submit and review work, comment, sell through payment links and\n\
+get short-lived GitHub tokens.")
 endif()
 include(CPack)
