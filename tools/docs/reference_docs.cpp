@@ -133,7 +133,7 @@ const std::vector<Entry>& FileEntries() {
   static const std::vector<Entry> entries = {
       {"config.json",
        "The API key and base URL stored by zandrel configure, in the configuration folder "
-       "(see ENVIRONMENT): ~/.config/zandrel/config.json on Linux, "
+       "(see XDG_CONFIG_HOME and APPDATA): ~/.config/zandrel/config.json on Linux, "
        "~/Library/Application Support/zandrel/config.json on macOS, "
        "%APPDATA%\\zandrel\\config.json on Windows."},
       {"update-check.json",
