@@ -62,8 +62,9 @@ _{{FN}}_completions() {
     done
     [[ ${typed[0]} == '~/'* ]] && typed[0]=$HOME/${typed[0]#'~/'}
 
+    # A TAB press must not wait for the update check nor show its notice.
     local answer
-    answer=$("${typed[0]}" {{REQUEST}} "${typed[@]:1}" 2>/dev/null)
+    answer=$(NO_UPDATE_CHECK=true "${typed[0]}" {{REQUEST}} "${typed[@]:1}" 2>/dev/null)
 
     local -a lines=()
     local line
@@ -135,7 +136,8 @@ _{{FN}}_completions() {
   [[ $program == '~/'* ]] && program=$HOME/${program#'~/'}
   [[ $compstate[quote] == "'" ]] || current=${(Q)current}
   typed=("${(@Q)words[2,CURRENT-1]}" "$current")
-  answer=$("$program" {{REQUEST}} "${typed[@]}" 2>/dev/null)
+  # A TAB press must not wait for the update check nor show its notice.
+  answer=$(NO_UPDATE_CHECK=true "$program" {{REQUEST}} "${typed[@]}" 2>/dev/null)
   lines=("${(@f)answer}")
 
   # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
@@ -187,7 +189,8 @@ function __{{FN}}_candidates
     set -l program (string replace -r '^~/' "$HOME/" -- $typed[1])
     set -e typed[1]
     set -l current (string unescape -- (commandline -ct))
-    set -l answer ($program {{REQUEST}} $typed "$current" 2>/dev/null)
+    # A TAB press must not wait for the update check nor show its notice.
+    set -l answer (NO_UPDATE_CHECK=true $program {{REQUEST}} $typed "$current" 2>/dev/null)
 
     # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
     set -q answer[1]; or return
@@ -245,7 +248,14 @@ Register-ArgumentCompleter -CommandName '{{PROG}}', '{{PROG}}.exe' -Native -Scri
         $typed = @($typed | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
 
-    $answer = @(& $program {{REQUEST}} @typed 2>$null)
+    # A TAB press must not wait for the update check nor show its notice.
+    $previousNoUpdateCheck = $env:NO_UPDATE_CHECK
+    $env:NO_UPDATE_CHECK = 'true'
+    try {
+        $answer = @(& $program {{REQUEST}} @typed 2>$null)
+    } finally {
+        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck
+    }
     if ($answer.Count -eq 0) { return }
 
     # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.

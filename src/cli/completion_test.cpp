@@ -102,7 +102,13 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
   EXPECT_EQ(zsh.out.find("__complete "), std::string::npos);
 
   EXPECT_NE(Run({"completion", "fish"}).out.find("$program __complete $typed \"$current\""), std::string::npos);
-  EXPECT_NE(Run({"completion", "powershell"}).out.find("& $program __complete @typed 2>$null"),
+  const std::string powershell = Run({"completion", "powershell"}).out;
+  EXPECT_NE(powershell.find("& $program __complete @typed 2>$null"), std::string::npos);
+  // The request runs without the update check (tests/completion.sh checks
+  // this in bash, zsh and fish; there is no PowerShell here).
+  EXPECT_NE(powershell.find("    $env:NO_UPDATE_CHECK = 'true'\n    try {\n"
+                            "        $answer = @(& $program __complete @typed 2>$null)\n"
+                            "    } finally {\n        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck\n"),
             std::string::npos);
   // The hook runs for these commands like for any other.
   EXPECT_EQ(journal.events.front(), "hook zandrel completion bash []");

@@ -64,13 +64,15 @@ size_t NameColumnWidth(const Command& command) {
 
 }  // namespace
 
+std::string FlagUsage(const Flag& flag) { return flag.usage + DefaultSuffix(flag); }
+
 std::string FlagBlock(const std::vector<Flag>& flags) {
   size_t widest = 0;
   for (const Flag& flag : flags) widest = std::max(widest, FlagLeftPart(flag).size());
   const size_t usage_column = widest + 3;
   std::string block;
   for (const Flag& flag : flags) {
-    std::string usage = flag.usage + DefaultSuffix(flag);
+    std::string usage = FlagUsage(flag);
     // A line break inside a usage text continues at the usage column.
     for (size_t at = usage.find('\n'); at != std::string::npos; at = usage.find('\n', at + 1)) {
       usage.insert(at + 1, std::string(usage_column, ' '));

@@ -17,6 +17,10 @@ std::string HelpScreen(const Command& command);
 // help flag's line out of "Flags:" (the help command's unknown-topic case).
 std::string UsageBlock(const Command& command, bool with_help_flag = true);
 
+// The flag's usage text followed by " (default ...)" when its default is not
+// the kind's zero value, as the flag blocks show it.
+std::string FlagUsage(const Flag& flag);
+
 // One line per flag in the given order, usage texts aligned three columns
 // after the longest left part; no trailing line feed.
 std::string FlagBlock(const std::vector<Flag>& flags);

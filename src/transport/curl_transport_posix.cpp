@@ -53,7 +53,8 @@ Result<CurlApi> OpenCurl() {
   if (library == nullptr) {
     const char* reason = dlerror();
     return Status::SendFailed(std::string("cannot load the HTTPS library: ") +
-                             (reason != nullptr ? reason : kCurlLibrary));
+                              (reason != nullptr ? reason : kCurlLibrary) +
+                              "; install the libcurl4 package");
   }
   CurlApi api;
   std::string missing;

@@ -10,10 +10,15 @@ generation and the answers it asks for), and that a completion request with a
 fresh update cache neither loads libcurl nor disturbs the answer.
 
 Usage: shells.py --program build/zandrel --notice-program <variant> --work <dir> [--verbose]
+       shells.py --installed <prefix> --work <dir> [--verbose]
 
 The variant is the same program built with a loopback download-server
 address, so that the update notice really runs (tests/completion.sh builds
-it). Everything runs with a made-up HOME and a minimal environment; no
+it). The scripts' own requests must not run the update check: the sessions
+with the notice record the NO_UPDATE_CHECK each request sees. With
+--installed, only the program and completion files that `cmake --install`
+put under <prefix> are used, each shell finding its file where it looks on
+an installed system. Everything runs with a made-up HOME and a minimal environment; no
 dotfiles are read. Exits with status 1 when a check fails.
 """
 
@@ -21,6 +26,7 @@ import argparse
 import datetime
 import os
 import re
+import shlex
 import subprocess
 import sys
 import textwrap
@@ -162,8 +168,28 @@ class Sandbox:
             os.makedirs(folder, exist_ok=True)
         open(os.path.join(self.cwd, FOREIGN_FILE), "w").close()
         self._link(os.path.abspath(program), os.path.join(self.bin, "zandrel"))
-        self._link(os.path.abspath(notice_program), os.path.join(self.notice_bin, "zandrel"))
         self.program = os.path.join(self.bin, "zandrel")
+        # The notice variant behind a wrapper that logs, per call, the first
+        # argument and the NO_UPDATE_CHECK the call sees.
+        self.request_log = os.path.join(self.work, "requests.log")
+        self.notice_program = notice_program and os.path.abspath(notice_program)
+        if notice_program:
+            wrapper = os.path.join(self.notice_bin, "zandrel")
+            with open(wrapper, "w") as out:
+                out.write('#!/bin/sh\nprintf \'%%s %%s\\n\' "$1" "${NO_UPDATE_CHECK-unset}" >> %s\nexec %s "$@"\n'
+                          % (shlex.quote(self.request_log), shlex.quote(os.path.abspath(notice_program))))
+            os.chmod(wrapper, 0o755)
+
+    def requests_skipping_update_check(self, report, label):
+        """Checks that the completion requests logged since the last call ran with NO_UPDATE_CHECK=true."""
+        try:
+            with open(self.request_log) as log:
+                calls = [line.split() for line in log if line.startswith("__complete")]
+            os.remove(self.request_log)
+        except FileNotFoundError:
+            calls = []
+        report.check("%s: the script's requests run with NO_UPDATE_CHECK=true" % label,
+                     calls and all(call[1:] == ["true"] for call in calls), "requests: %r" % calls)
 
     @staticmethod
     def _link(target, name):
@@ -293,6 +319,7 @@ def bash_sessions(report, sandbox):
     run_terminal_session(report, sandbox, "bash with the update notice", argv,
                          BASH_SETUP + load_library + "source <(zandrel completion bash)\n",
                          installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
+    sandbox.requests_skipping_update_check(report, "bash with the update notice")
 
     # Options a user may have switched on in .bashrc.
     run_terminal_session(report, sandbox, "bash with the user's options", argv,
@@ -330,6 +357,7 @@ def zsh_sessions(report, sandbox):
     run_terminal_session(report, sandbox, "zsh with the update notice", argv,
                          ZSH_SETUP + compinit + "source <(zandrel completion zsh)\n",
                          installed_probes(), True, sandbox.env(bin_dir=sandbox.notice_bin), loading_shows=NOTICE)
+    sandbox.requests_skipping_update_check(report, "zsh with the update notice")
 
 
 def fish_complete(sandbox, setup, lines, env):
@@ -406,6 +434,25 @@ def fish_sessions(report, sandbox):
     # to standard error while the candidates still arrive.
     fish_checks(report, "fish with the update notice", sandbox, "zandrel completion fish | source",
                 full[:2], sandbox.env(bin_dir=sandbox.notice_bin))
+    sandbox.requests_skipping_update_check(report, "fish with the update notice")
+
+
+def installed_sessions(report, sandbox, prefix):
+    """Completion from the files of an installation alone, found where each shell looks."""
+    report.section("installed completion files under " + prefix)
+    share = os.path.join(prefix, "share")
+    env = sandbox.env(XDG_DATA_DIRS=share)
+    run_terminal_session(report, sandbox, "bash, installed file", ["bash", "--norc", "--noprofile", "-i"],
+                         BASH_SETUP + "source %s\n" % BASH_COMPLETION, installed_probes(), True, env)
+    run_terminal_session(report, sandbox, "zsh, installed file", ["zsh", "-f", "-i"],
+                         ZSH_SETUP + "fpath=(%s $fpath)\nautoload -U compinit; compinit -u -D\n"
+                         % os.path.join(share, "zsh/vendor-completions"), installed_probes(), True, env)
+    # fish --no-config reads no vendor folders of its own: name the installed one.
+    fish_checks(report, "fish, installed file", sandbox, "set fish_complete_path %s $fish_complete_path"
+                % os.path.join(share, "fish/vendor_completions.d"), [
+        ("zandrel pro", offers_exactly("%s\t%s" % PRODUCTS)),
+        ("zandrel tasks list --", offers_pairs(TASKS_LIST_FLAGS, True)),
+    ], env)
 
 
 def request_lines(sandbox, args, env=None, program=None):
@@ -495,7 +542,7 @@ def notice_checks(report, sandbox):
     plain_result, _ = request_lines(sandbox, ["tasks", "list", "--"])
     write_update_cache(sandbox, age_hours=0, latest="9.9.9")
     env = sandbox.env(LD_DEBUG="libs")
-    result, _ = request_lines(sandbox, ["tasks", "list", "--"], env=env, program=sandbox.notice_bin + "/zandrel")
+    result, _ = request_lines(sandbox, ["tasks", "list", "--"], env=env, program=sandbox.notice_program)
     report.check("with a fresh cache the request prints the notice on standard error",
                  NOTICE in result.stderr, result.stderr[-2000:])
     report.check("with a fresh cache the answer is unchanged", result.stdout == plain_result.stdout,
@@ -505,7 +552,7 @@ def notice_checks(report, sandbox):
     # A stale cache makes the notice ask the (refusing) loopback server, which
     # loads libcurl: shows that the check above can see it.
     write_update_cache(sandbox, age_hours=5, latest="9.9.9")
-    result, _ = request_lines(sandbox, ["tasks", "list", "--"], env=env, program=sandbox.notice_bin + "/zandrel")
+    result, _ = request_lines(sandbox, ["tasks", "list", "--"], env=env, program=sandbox.notice_program)
     report.check("with a stale cache the request loads libcurl (the check sees it)", loaded_libcurl(result.stderr))
     report.check("with a stale cache and no server the answer is unchanged", result.stdout == plain_result.stdout,
                  "stdout: %r" % result.stdout)
@@ -514,17 +561,26 @@ def notice_checks(report, sandbox):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--notice-program", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--notice-program")
+    parser.add_argument("--installed", metavar="PREFIX")
     parser.add_argument("--work", required=True)
     parser.add_argument("--verbose", action="store_true", help="list the checks that pass too")
     options = parser.parse_args()
+    if bool(options.installed) == bool(options.program and options.notice_program):
+        parser.error("give either --program and --notice-program, or --installed")
 
     report = Report(options.verbose)
-    sandbox = Sandbox(options.work, options.program, options.notice_program)
-    # notice_checks leaves a fresh cache behind for the sessions with the notice.
-    for part in (request_checks, script_checks, powershell_checks, notice_checks,
-                 bash_sessions, zsh_sessions, fish_sessions):
+    if options.installed:
+        prefix = os.path.abspath(options.installed)
+        sandbox = Sandbox(options.work, os.path.join(prefix, "bin/zandrel"), None)
+        parts = [lambda report, sandbox: installed_sessions(report, sandbox, prefix)]
+    else:
+        sandbox = Sandbox(options.work, options.program, options.notice_program)
+        # notice_checks leaves a fresh cache behind for the sessions with the notice.
+        parts = [request_checks, script_checks, powershell_checks, notice_checks,
+                 bash_sessions, zsh_sessions, fish_sessions]
+    for part in parts:
         try:
             part(report, sandbox)
         except Exception:  # a broken part must not hide the others' results
@@ -536,7 +592,8 @@ def main():
         for name in report.failed:
             print("  " + name)
         return 1
-    print("completion: all %d checks passed (bash, zsh, fish, PowerShell script)" % report.passed)
+    print("completion: all %d checks passed (%s)" % (report.passed, "bash, zsh, fish from the installed files"
+                                                     if options.installed else "bash, zsh, fish, PowerShell script"))
     return 0
 
 

@@ -1,0 +1,395 @@
+#include "docs/reference_docs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "cli/help.h"
+
+namespace zandrel::docs {
+namespace {
+
+// A Long text as the help screens show it: paragraphs separated by empty
+// lines, where lines indented by two spaces (lists, commands) keep their
+// layout, and a paragraph headed "Examples:" that has a section of its own.
+struct TextRun {
+  bool preformatted = false;
+  std::vector<std::string> lines;
+};
+using Paragraph = std::vector<TextRun>;
+
+struct Description {
+  std::vector<Paragraph> paragraphs;
+  std::vector<std::string> examples;
+};
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+  return lines;
+}
+
+std::string WithoutIndent(const std::string& line) {
+  return line.rfind("  ", 0) == 0 ? line.substr(2) : line;
+}
+
+Description ParseDescription(const cli::Command& command) {
+  Description description;
+  const std::string& text = command.long_text.empty() ? command.short_text : command.long_text;
+  bool in_examples = false;
+  Paragraph paragraph;
+  auto close_paragraph = [&] {
+    if (!paragraph.empty()) description.paragraphs.push_back(std::move(paragraph));
+    paragraph.clear();
+  };
+  for (const std::string& line : SplitLines(text)) {
+    if (line.find_first_not_of(' ') == std::string::npos) {
+      close_paragraph();
+      in_examples = false;
+      continue;
+    }
+    if (line == "Examples:") {
+      close_paragraph();
+      in_examples = true;
+      continue;
+    }
+    if (in_examples) {
+      description.examples.push_back(WithoutIndent(line));
+      continue;
+    }
+    const bool preformatted = line[0] == ' ';
+    if (paragraph.empty() || paragraph.back().preformatted != preformatted) {
+      paragraph.push_back(TextRun{preformatted, {}});
+    }
+    paragraph.back().lines.push_back(preformatted ? WithoutIndent(line) : line);
+  }
+  close_paragraph();
+  return description;
+}
+
+// The subcommands that help lists, in listing order.
+std::vector<const cli::Command*> ListedChildren(const cli::Command& command) {
+  std::vector<const cli::Command*> listed;
+  for (const auto& child : command.children()) {
+    if (child->IsAvailable() || child->Name() == "help") listed.push_back(child.get());
+  }
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const cli::Command* a, const cli::Command* b) { return a->Name() < b->Name(); });
+  return listed;
+}
+
+std::vector<std::string> SynopsisLines(const cli::Command& command) {
+  std::vector<std::string> lines;
+  if (command.handler) lines.push_back(command.UseLine());
+  if (command.HasAvailableSubcommands()) lines.push_back(command.CommandPath() + " [command]");
+  return lines;
+}
+
+// What the program reads and writes besides its command line; documented
+// on the root's page only.
+struct Entry {
+  std::string term;
+  std::string text;
+};
+
+const std::vector<Entry>& EnvironmentEntries() {
+  static const std::vector<Entry> entries = {
+      {"ZANDREL_API_KEY",
+       "The API key, used when --api-key is not given; it wins over the key stored in "
+       "config.json."},
+      {"CI",
+       "When exactly \"true\" (lower case; TRUE, 1 or yes do not count), no update check runs "
+       "and no new-version notice is printed."},
+      {"NO_UPDATE_CHECK", "The same as CI: exactly \"true\" turns the update check off."},
+      {"ZANDREL_COMPLETION_DESCRIPTIONS",
+       "One of 0, f, F, FALSE, false or False makes completion requests answer without "
+       "descriptions."},
+      {"XDG_CONFIG_HOME, HOME",
+       "On Linux the configuration folder is $XDG_CONFIG_HOME/zandrel, or ~/.config/zandrel "
+       "when XDG_CONFIG_HOME is unset or empty. On macOS it is "
+       "~/Library/Application Support/zandrel."},
+      {"APPDATA",
+       "On Windows the configuration folder is %APPDATA%\\zandrel, or "
+       "AppData\\Roaming\\zandrel in the home folder when APPDATA is unset or empty."},
+      {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
+       "The proxy for https and http URLs, and the comma-separated hosts and domains reached "
+       "without one (the lower-case names are read when the upper-case ones are unset). "
+       "Loopback addresses never use a proxy."},
+  };
+  return entries;
+}
+
+const std::vector<Entry>& FileEntries() {
+  static const std::vector<Entry> entries = {
+      {"config.json",
+       "The API key and base URL stored by zandrel configure, in the configuration folder "
+       "(see XDG_CONFIG_HOME and APPDATA): ~/.config/zandrel/config.json on Linux, "
+       "~/Library/Application Support/zandrel/config.json on macOS, "
+       "%APPDATA%\\zandrel\\config.json on Windows."},
+      {"update-check.json",
+       "When the download server was last asked for the latest version and what it answered, "
+       "next to config.json; the server is asked at most once every four hours."},
+  };
+  return entries;
+}
+
+const std::vector<Entry>& ExitStatusEntries() {
+  static const std::vector<Entry> entries = {
+      {"0", "The command succeeded, or a help screen was shown."},
+      {"1", "Any error; the reason is on standard error, as a line starting with \"Error: \"."},
+  };
+  return entries;
+}
+
+// --- manual pages -------------------------------------------------------
+
+// Decodes one UTF-8 sequence at `at`, advancing it; invalid bytes give
+// U+FFFD.
+char32_t NextCodePoint(std::string_view text, size_t& at) {
+  const auto byte = static_cast<unsigned char>(text[at++]);
+  int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+  char32_t code = extra == 3 ? byte & 0x07 : extra == 2 ? byte & 0x0F : extra == 1 ? byte & 0x1F : byte;
+  if (byte >= 0x80 && extra == 0) return 0xFFFD;
+  for (; extra > 0; --extra) {
+    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
+    code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+  }
+  return code;
+}
+
+// Text for roff: backslashes and minus signs escaped, characters beyond
+// ASCII as \[uXXXX], a leading dot or quote made harmless.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      char name[16];
+      std::snprintf(name, sizeof name, "\\[u%04X]", static_cast<unsigned>(NextCodePoint(text, at)));
+      out += name;
+      continue;
+    }
+    ++at;
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string Bold(std::string_view text) { return "\\fB" + Roff(text) + "\\fR"; }
+
+std::string RoffLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += Roff(line) + "\n";
+  return out;
+}
+
+std::string RoffPreformatted(const std::vector<std::string>& lines) {
+  return ".RS 4\n.nf\n" + RoffLines(lines) + ".fi\n.RE\n";
+}
+
+std::string RoffParagraphs(const std::vector<Paragraph>& paragraphs) {
+  std::string out;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > 0) out += ".PP\n";
+    for (const TextRun& run : paragraphs[i]) {
+      out += run.preformatted ? RoffPreformatted(run.lines) : RoffLines(run.lines);
+    }
+  }
+  return out;
+}
+
+std::string RoffFlags(const std::vector<cli::Flag>& flags) {
+  std::string out;
+  for (const cli::Flag& flag : flags) {
+    out += ".TP\n";
+    if (flag.shorthand != 0) out += Bold(std::string("-") + flag.shorthand) + ", ";
+    out += Bold("--" + flag.name);
+    const std::string_view type = cli::ValueTypeName(flag.kind);
+    if (!type.empty()) out.append(" \\fI").append(Roff(type)).append("\\fR");
+    out.append("\n").append(RoffLines(SplitLines(cli::FlagUsage(flag))));
+  }
+  return out;
+}
+
+std::string RoffEntries(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const Entry& entry : entries) out += ".TP\n" + Bold(entry.term) + "\n" + Roff(entry.text) + "\n";
+  return out;
+}
+
+std::string PageReference(const cli::Command& command) { return Bold(PageName(command)) + "(1)"; }
+
+std::string ManualPage(const cli::Command& command, std::string_view version) {
+  const std::string name = PageName(command);
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  const Description description = ParseDescription(command);
+
+  std::string page = ".TH \"" + Roff(upper) + "\" \"1\" \"\" \"zandrel " + Roff(version) +
+                     "\" \"User Commands\"\n";
+  // Left-adjusted and unhyphenated: names and paths stay whole.
+  page += ".ad l\n.nh\n";
+  page += ".SH NAME\n" + Roff(name) + " \\- " + Roff(command.short_text) + "\n";
+  page += ".SH SYNOPSIS\n.nf\n";
+  for (const std::string& line : SynopsisLines(command)) page += Roff(line) + "\n";
+  page += ".fi\n";
+  page += ".SH DESCRIPTION\n" + RoffParagraphs(description.paragraphs);
+
+  const std::vector<const cli::Command*> children = ListedChildren(command);
+  if (!children.empty()) {
+    page += ".SH COMMANDS\n";
+    for (const cli::Command* child : children) {
+      page += ".TP\n" + PageReference(*child) + "\n" + Roff(child->short_text) + "\n";
+    }
+  }
+  const std::vector<cli::Flag> own = command.OwnFlags();
+  const std::vector<cli::Flag> inherited = command.InheritedFlags();
+  page += ".SH OPTIONS\n" + RoffFlags(own);
+  if (!inherited.empty()) page += ".SS \"Global options\"\n" + RoffFlags(inherited);
+  if (!description.examples.empty()) {
+    page += ".SH EXAMPLES\n.nf\n" + RoffLines(description.examples) + ".fi\n";
+  }
+  if (command.parent() == nullptr) {
+    page += ".SH ENVIRONMENT\n" + RoffEntries(EnvironmentEntries());
+    page += ".SH FILES\n" + RoffEntries(FileEntries());
+    page += ".SH \"EXIT STATUS\"\n" + RoffEntries(ExitStatusEntries());
+  }
+
+  std::vector<std::string> see_also;
+  if (command.parent() != nullptr) see_also.push_back(PageReference(*command.parent()));
+  for (const cli::Command* child : children) see_also.push_back(PageReference(*child));
+  if (command.parent() != nullptr && command.parent()->parent() != nullptr) {
+    see_also.push_back(PageReference(command.Root()));
+  }
+  if (!see_also.empty()) {
+    page += ".SH \"SEE ALSO\"\n";
+    for (size_t i = 0; i < see_also.size(); ++i) {
+      page += see_also[i] + (i + 1 < see_also.size() ? ",\n" : "\n");
+    }
+  }
+  return page;
+}
+
+// --- Markdown -----------------------------------------------------------
+
+std::string Markdown(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '`' || c == '*' || c == '_' || c == '[' || c == ']' || c == '<' ||
+        c == '>') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string Fenced(const std::vector<std::string>& lines) {
+  std::string out = "```text\n";
+  for (const std::string& line : lines) out += line + "\n";
+  return out + "```\n";
+}
+
+std::string MarkdownParagraphs(const std::vector<Paragraph>& paragraphs) {
+  std::string out;
+  for (const Paragraph& paragraph : paragraphs) {
+    for (const TextRun& run : paragraph) {
+      if (run.preformatted) {
+        out.append("\n").append(Fenced(run.lines));
+      } else {
+        out += "\n";
+        for (const std::string& line : run.lines) out += Markdown(line) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string MarkdownEntries(const std::vector<Entry>& entries) {
+  std::string out = "\n";
+  for (const Entry& entry : entries) out += "- `" + entry.term + "`: " + Markdown(entry.text) + "\n";
+  return out;
+}
+
+std::string MarkdownLink(const cli::Command& command) {
+  return "[" + command.CommandPath() + "](" + PageName(command) + ".md)";
+}
+
+std::string MarkdownPage(const cli::Command& command) {
+  const Description description = ParseDescription(command);
+  std::string page = "# " + command.CommandPath() + "\n\n" + Markdown(command.short_text) + "\n";
+  page += MarkdownParagraphs(description.paragraphs);
+  page += "\n## Usage\n\n" + Fenced(SplitLines(cli::UsageBlock(command)));
+  if (!description.examples.empty()) page += "\n## Examples\n\n" + Fenced(description.examples);
+  if (command.parent() == nullptr) {
+    page += "\n## Environment\n" + MarkdownEntries(EnvironmentEntries());
+    page += "\n## Files\n" + MarkdownEntries(FileEntries());
+    page += "\n## Exit status\n" + MarkdownEntries(ExitStatusEntries());
+    page += "\n## All commands\n\n";
+    for (const cli::Command* documented : DocumentedCommands(command)) {
+      if (documented == &command) continue;
+      page += "- " + MarkdownLink(*documented) + ": " + Markdown(documented->short_text) + "\n";
+    }
+  } else {
+    page += "\n## See also\n\n- " + MarkdownLink(*command.parent()) + "\n";
+    for (const cli::Command* child : ListedChildren(command)) {
+      page += "- " + MarkdownLink(*child) + "\n";
+    }
+  }
+  page += "\n---\n\nWritten by `zandrel-docs` from the program's command tree; do not edit by hand.\n";
+  return page;
+}
+
+}  // namespace
+
+std::vector<const cli::Command*> DocumentedCommands(const cli::Command& root) {
+  std::vector<const cli::Command*> commands;
+  std::function<void(const cli::Command&)> visit = [&](const cli::Command& command) {
+    commands.push_back(&command);
+    for (const cli::Command* child : ListedChildren(command)) visit(*child);
+  };
+  visit(root);
+  return commands;
+}
+
+std::string PageName(const cli::Command& command) {
+  std::string name = command.CommandPath();
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name;
+}
+
+std::vector<DocFile> ManualPages(const cli::Command& root, std::string_view version) {
+  std::vector<DocFile> pages;
+  for (const cli::Command* command : DocumentedCommands(root)) {
+    pages.push_back({PageName(*command) + ".1", ManualPage(*command, version)});
+  }
+  return pages;
+}
+
+std::vector<DocFile> MarkdownReference(const cli::Command& root) {
+  std::vector<DocFile> pages;
+  for (const cli::Command* command : DocumentedCommands(root)) {
+    pages.push_back({PageName(*command) + ".md", MarkdownPage(*command)});
+  }
+  return pages;
+}
+
+}  // namespace zandrel::docs
