@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const zandrel::Result<int> port = sandbox.Bind(line->port);
   if (!port.ok()) {
     std::fprintf(stderr, "zandrel-sandbox: %s\n", port.status().message().c_str());
-    return 1;
+    return 2;
   }
   std::printf("listening on %s\n", sandbox.base_url().c_str());
   std::fflush(stdout);

@@ -1,7 +1,13 @@
 #include "sandbox.h"
 
-#include <cstdio>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <httplib.h>
 
@@ -56,6 +62,34 @@ Reply UnreadableBody(int status) {
   return ErrorReply(kHttpBadRequest, "the request body could not be read");
 }
 
+// SO_REUSEADDR lets a restarted sandbox take its port back from connections
+// still in TIME_WAIT. The library's default adds SO_REUSEPORT, which would let
+// a second sandbox bind the same port and split the traffic with the first.
+void ExclusiveSocketOptions(int socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:`port` cannot be bound: the server library reports only
+// failure, so one more bind with the same options finds the reason.
+std::string BindFailure(int port) {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return std::strerror(errno);
+  ExclusiveSocketOptions(probe);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reason = "the port could not be bound";
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    reason = std::strerror(errno);
+  } else if (listen(probe, 1) != 0) {
+    reason = std::strerror(errno);
+  }
+  close(probe);
+  return reason;
+}
+
 void Send(httplib::Response& response, const Reply& reply) {
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
@@ -96,6 +130,7 @@ Sandbox::Sandbox(SandboxOptions options)
   server_->Put(".*", handle_with_body);
   server_->Delete(".*", handle_with_body);
   server_->set_payload_max_length(kLargestBody);
+  server_->set_socket_options(ExclusiveSocketOptions);
   if (options_.log_requests) {
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
       std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.target.c_str(), response.status);
@@ -156,7 +191,7 @@ Result<int> Sandbox::Bind(int port) {
     port = server_->bind_to_any_port(kHost);
     if (port <= 0) return Status::Error("cannot listen on 127.0.0.1: no free port");
   } else if (!server_->bind_to_port(kHost, port)) {
-    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindFailure(port));
   }
   port_ = port;
   platform_.SetPublicBaseUrl(base_url());
