@@ -16,6 +16,7 @@ enum HttpStatus : int {
   kHttpPayloadTooLarge = 413,
   kHttpUnprocessable = 422,
   kHttpTooManyRequests = 429,
+  kHttpInternalError = 500,
 };
 
 }  // namespace zandrel::sandbox

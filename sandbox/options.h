@@ -1,5 +1,6 @@
-// The command line of zandrel-sandbox: --port, --rate-limit, --log and
-// --help, each value given as "--name value" or "--name=value".
+// The command line of zandrel-sandbox: --port, --rate-limit, --data,
+// --seed, --journal, --auto-claim, --log and --help, each value given as
+// "--name value" or "--name=value".
 #pragma once
 
 #include <string>
@@ -15,6 +16,10 @@ struct CommandLine {
   int port = kDefaultPort;
   int rate_limit = 0;
   bool log_requests = false;
+  std::string data_file;
+  std::string seed_file;
+  std::string journal_file;
+  bool auto_claim = false;
   bool help = false;
 };
 
