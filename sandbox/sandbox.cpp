@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,9 +71,12 @@ Reply UnreadableBody(int status) {
 // SO_REUSEADDR lets a restarted sandbox take its port back from connections
 // still in TIME_WAIT. The library's default adds SO_REUSEPORT, which would let
 // a second sandbox bind the same port and split the traffic with the first.
+// TCP_NODELAY (inherited by accepted connections) sends the body right after
+// the headers instead of waiting for the client's delayed acknowledgement.
 void ExclusiveSocketOptions(int socket) {
   const int yes = 1;
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 // Why 127.0.0.1:`port` cannot be bound: the server library reports only
