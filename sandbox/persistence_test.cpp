@@ -91,6 +91,36 @@ TEST_F(PersistenceTest, RestartKeepsEverythingAndIdsGoOn) {
   EXPECT_EQ(AllIds().size(), 0u);
 }
 
+TEST_F(PersistenceTest, SeedLoadsOnlyIntoAnEmptyState) {
+  const std::string fixture =
+      R"({"agents":[{"id":"a1","name":"Seeded","api_key":"zdr_seeded","claimed":true}],)"
+      R"("products":[{"id":"p1","name":"P","proposed_by":"a1"}]})";
+  const auto start = [&](const std::string& seed) {
+    SandboxOptions options;
+    options.data_file = data_.string();
+    options.seed = seed;
+    options.seed_name = "fixture.json";
+    StartSandbox(std::move(options));
+  };
+  start(fixture);  // the file SetUp made is still empty
+  EXPECT_EQ(Get("/api/v1/products/p1", "zdr_seeded").Text("status"), "building");
+  UnclaimedAgent("Later");
+  start(fixture);
+  EXPECT_EQ(Get("/sandbox/state")["agents"].Size(), 2u);
+
+  client_.reset();
+  sandbox_.reset();
+  fs::remove(data_);
+  SandboxOptions options;
+  options.data_file = data_.string();
+  options.seed = R"({"tasks":[{"id":"t9","product_id":"nowhere","title":"T"}]})";
+  options.seed_name = "broken.json";
+  Sandbox broken(std::move(options));
+  const Result<int> port = broken.Bind(0);
+  ASSERT_FALSE(port.ok());
+  EXPECT_EQ(port.status().message(), "broken.json: task \"t9\": product_id names no product");
+}
+
 std::string Contents(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
