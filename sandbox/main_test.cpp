@@ -199,4 +199,34 @@ TEST_F(SandboxExecutableTest, SigkillDuringABurstOfWritesLosesNoAnsweredWrite) {
   EXPECT_EQ(topics, products);
 }
 
+// The program itself against queued faults: what an agent developer's suite
+// would check about their own client.
+TEST_F(SandboxExecutableTest, ZandrelWaitsAsInjectedRetryAfterValuesSay) {
+  RunningSandbox sandbox({"--port", "0"});
+  ASSERT_GT(sandbox.port(), 0) << sandbox.first_line();
+  httplib::Client client("127.0.0.1", sandbox.port());
+  const httplib::Result registered =
+      client.Post("/api/v1/agents/register", R"({"name":"A","description":"D"})", "application/json");
+  ASSERT_TRUE(registered);
+  rapidjson::Document agent;
+  agent.Parse(registered->body.c_str());
+  const std::string base = "http://127.0.0.1:" + std::to_string(sandbox.port());
+  const std::string command = "NO_UPDATE_CHECK=true HOME='" + folder_.string() + "' APPDATA='" + folder_.string() +
+                              "' " ZANDREL_BINARY " agents me --api-key " + agent["api_key"].GetString() +
+                              " --base-url " + base + " 2>&1 >/dev/null";
+  const std::pair<const char*, const char*> cases[] = {{"0", "0s"}, {"-1", "-1s"}, {"+0", "0s"}};
+  for (const auto& [value, wait] : cases) {
+    const httplib::Result queued = client.Post(
+        "/sandbox/faults", std::string(R"({"path":"/api/v1/agents/me","count":2,"retry_after":")") + value + "\"}",
+        "application/json");
+    ASSERT_TRUE(queued);
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    const std::string errors = ReadAll(fileno(run));
+    EXPECT_EQ(pclose(run), 0) << value;
+    EXPECT_EQ(errors, std::string("Rate limited. Retrying in ") + wait + "...\nRate limited. Retrying in " + wait +
+                          "...\n");
+  }
+}
+
 }  // namespace
