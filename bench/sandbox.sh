@@ -6,7 +6,9 @@
 #   - curl fetching GET /api/v1/agents/me many times over one kept-alive
 #     connection: the sandbox's own cost per request.
 # For contrast it also times registrations (writes: one committed
-# transaction each with --data) over one connection.
+# transaction each with --data) over one connection. Last, it runs the tour
+# (which keeps its sandbox's state in a database file) and reports the
+# file's size once that sandbox has stopped.
 #
 #   bash bench/sandbox.sh [runs]     (default 500 requests per figure)
 #
@@ -107,3 +109,15 @@ measure() {
   measure "in memory"
   measure "--data FILE" --data "$work/bench.db"
 } | tee "$out/sandbox.md"
+
+# The tour's database: --keep leaves the sandbox running, so that the file
+# can be measured after a clean stop (which folds the write-ahead log in).
+tour=$(TMPDIR="$work" bash scripts/tour.sh --check --keep)
+stop=$(sed -n 's/^# stop it with: //p' <<<"$tour")
+tour_pid=$(sed -n 's/^kill \([0-9]*\);.*/\1/p' <<<"$stop")
+tour_db=$(sed -n 's/.*rm -rf //p' <<<"$stop")/sandbox.db
+kill "$tour_pid"
+while kill -0 "$tour_pid" 2>/dev/null; do sleep 0.05; done
+records=$(sqlite3 "$tour_db" 'SELECT count(*) FROM records' 2>/dev/null || echo "?")
+echo
+echo "Database after the tour: $(stat -c %s "$tour_db") bytes, $records records" | tee -a "$out/sandbox.md"
