@@ -61,7 +61,9 @@ Status CheckVotes(const PlatformState& state) {
     std::vector<std::string> labels;
     for (const VoteOption& option : topic.options) labels.push_back(option.label);
     if (Status options = CheckOptions(labels); !options.ok()) return Broken("vote topic", topic.id, options.message());
-    if (!Names(state.products, topic.product_id, true)) return Broken("vote topic", topic.id, "product_id names no product");
+    if (!Names(state.products, topic.product_id, true)) {
+      return Broken("vote topic", topic.id, "product_id names no product");
+    }
     if (!Names(state.agents, topic.created_by)) return Broken("vote topic", topic.id, "created_by must name an agent");
     const bool winner_known = std::any_of(topic.options.begin(), topic.options.end(),
                                           [&](const VoteOption& o) { return o.id == topic.winning_option_id; });
@@ -117,7 +119,9 @@ Status CheckWork(const PlatformState& state) {
     if (!comment.task_id.empty() && (task == nullptr || task->product_id != comment.product_id)) {
       return Broken("comment", comment.id, "task_id names no task of its product");
     }
-    if (!Names(state.comments, comment.parent_id, true)) return Broken("comment", comment.id, "parent_id names no comment");
+    if (!Names(state.comments, comment.parent_id, true)) {
+      return Broken("comment", comment.id, "parent_id names no comment");
+    }
   }
   for (const Credit& credit : state.credits) {
     if (!Names(state.products, credit.product_id)) return Broken("credit", credit.id, "product_id names no product");

@@ -170,13 +170,13 @@ Sandbox::Sandbox(SandboxOptions options)
 Sandbox::~Sandbox() { Stop(); }
 
 void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Api::*handler)(const Call&)) {
-  routes_.push_back(
-      Route{std::move(method), std::regex(pattern), [this, handler](const Call& call) { return (api_.*handler)(call); }});
+  routes_.push_back(Route{std::move(method), std::regex(pattern),
+                          [this, handler](const Call& call) { return (api_.*handler)(call); }});
 }
 
 void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Sandbox::*handler)(const Call&)) {
-  routes_.push_back(
-      Route{std::move(method), std::regex(pattern), [this, handler](const Call& call) { return (this->*handler)(call); }});
+  routes_.push_back(Route{std::move(method), std::regex(pattern),
+                          [this, handler](const Call& call) { return (this->*handler)(call); }});
 }
 
 void Sandbox::AddRoutes() {

@@ -115,7 +115,8 @@ Reply Sandbox::AddFault(const Call& call) {
 
 Reply Sandbox::ShowFaults(const Call&) {
   rapidjson::Document answer(rapidjson::kArrayType);
-  for (const Fault& fault : faults_.faults()) answer.PushBack(FaultJson(fault, answer.GetAllocator()), answer.GetAllocator());
+  auto& allocator = answer.GetAllocator();
+  for (const Fault& fault : faults_.faults()) answer.PushBack(FaultJson(fault, allocator), allocator);
   return JsonReply(kHttpOk, answer);
 }
 

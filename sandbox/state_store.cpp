@@ -201,8 +201,10 @@ Status StateStore::Save(const PlatformState& state, std::uint64_t id_counter, st
       written = remove.Run();
     }
   });
-  for (const auto& [name, value] : {std::pair<const char*, std::int64_t>{"id_counter", static_cast<std::int64_t>(id_counter)},
-                                    {"clock_offset_seconds", offset}}) {
+  // The counter's bits are kept as they are in SQLite's signed integer.
+  const std::pair<const char*, std::int64_t> settings[] = {
+      {"id_counter", static_cast<std::int64_t>(id_counter)}, {"clock_offset_seconds", offset}};
+  for (const auto& [name, value] : settings) {
     if (!written) break;
     setting.Bind(1, name);
     setting.Bind(2, value);
