@@ -281,7 +281,11 @@ uuid='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
 
 if [ "$quiet" = 0 ]; then
   echo "${bold}A tour of zandrel${plain}"
-  echo "The sandbox (build/zandrel-sandbox) listens on $base and stops when the tour ends."
+  if [ "$keep" = 1 ]; then
+    echo "The sandbox (build/zandrel-sandbox) listens on $base and keeps running after the tour."
+  else
+    echo "The sandbox (build/zandrel-sandbox) listens on $base and stops when the tour ends."
+  fi
   echo "zandrel keeps its configuration in a temporary folder here; yours is not touched."
 else
   echo "# sandbox $base"
