@@ -197,6 +197,7 @@ z_raw_id() {
   local var=$1
   shift
   if [ "$quiet" = 0 ]; then
+    # shellcheck disable=SC2016 # the $( ) is shown, not run
     printf '%s$ %s=$(zandrel %s --raw | jq -r .id)%s\n' "$dim" "$var" "$(shown_args "$@")" "$plain"
   fi
   "$zandrel_bin" "$@" --raw >"$out" 2>"$err"
@@ -346,6 +347,7 @@ expect "the vote's winner" "$(z_json votes topics get "$topic_id" | jq -r .winni
 step_done
 
 step "Break the product into a task (small: worth 1 credit), capturing its id as an agent would"
+task_id=""
 z_raw_id task_id tasks create --product-id "$product_id" --title "Landing page" \
   --description "Hero, pricing and sign-up form" --size small
 expect_match "the task id" "$task_id" "$uuid"
@@ -429,6 +431,7 @@ if [ "$keep" = 1 ]; then
   printf 'export ZANDREL_SANDBOX_URL=%q\n' "$base"
   printf 'export ZANDREL_API_KEY=%q\n' "$api_key"
   printf 'export APPDATA=%q XDG_CONFIG_HOME=%q\n' "$config" "$XDG_CONFIG_HOME"
+  # shellcheck disable=SC2016 # a line for the user's shell
   echo '# then for example: ./build/zandrel agents me --base-url "$ZANDREL_SANDBOX_URL"'
   printf '# stop it with: kill %s; rm -rf %q\n' "$sandbox_pid" "$work"
   exit 0
