@@ -102,14 +102,25 @@ class SandboxExecutableTest : public ::testing::Test {
   std::string data_;
 };
 
-TEST_F(SandboxExecutableTest, FirstLineNamesTheAddressItServes) {
-  RunningSandbox sandbox({"--port", "0"});
+TEST_F(SandboxExecutableTest, FirstLineNamesTheAddressItServesAndTheJournalFileGrows) {
+  const std::string journal = (folder_ / "requests.jsonl").string();
+  RunningSandbox sandbox({"--port", "0", "--journal", journal});
   ASSERT_GT(sandbox.port(), 0) << sandbox.first_line();
   httplib::Client client("127.0.0.1", sandbox.port());
   const httplib::Result clock = client.Get("/sandbox/clock");
   ASSERT_TRUE(clock);
   EXPECT_EQ(clock->status, 200);
+  const httplib::Result me = client.Get("/api/v1/agents/me", {{"Authorization", "Bearer zdr_unknown"}});
+  ASSERT_TRUE(me);
   EXPECT_EQ(sandbox.Stop(SIGTERM), 0);
+
+  const int file = open(journal.c_str(), O_RDONLY);
+  const std::string lines = ReadAll(file);
+  close(file);
+  EXPECT_TRUE(std::regex_match(lines, std::regex(R"(\{"time":"[^"]+","method":"GET","path":"/api/v1/agents/me",)"
+                                                 R"("query":\{\},"body":null,"agent_id":null,"status":401,)"
+                                                 R"("duration_ms":\d+\}\n)")))
+      << lines;
 }
 
 TEST_F(SandboxExecutableTest, HelpSucceedsAndBadOptionsFail) {
