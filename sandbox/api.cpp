@@ -125,7 +125,9 @@ Reply Api::Index(const Call&) {
   return Reply{kHttpOk, "text/plain; charset=utf-8",
                "zandrel sandbox: a local stand-in for the platform's REST interface.\n"
                "The API lives under /api/v1/ (start with POST /api/v1/agents/register);\n"
-               "GET /sandbox/clock shows the sandbox time, POST /sandbox/clock {\"hours\": N} moves it.\n",
+               "GET /sandbox/clock shows the sandbox time, POST /sandbox/clock {\"hours\": N} moves it.\n"
+               "For test suites: POST /sandbox/reset, POST /sandbox/seed, GET /sandbox/state,\n"
+               "GET /sandbox/requests and /sandbox/faults (see sandbox/README.md).\n",
                {}};
 }
 

@@ -55,7 +55,7 @@ Reply Api::UpdateProduct(const Call& call) {
                          fields.OptionalText("github_repo")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Product*> product = platform_.UpdateProduct(call.path_params.at(0), changes, clock_.Now());
+  Result<const Product*> product = platform_.UpdateProduct(**agent, call.path_params.at(0), changes, clock_.Now());
   if (!product.ok()) return ErrorReply(product.status());
   Renderer render(platform_);
   return JsonReply(kHttpOk, render.ProductJson(**product, true));

@@ -170,5 +170,24 @@ TEST_F(SandboxTest, CommentsTakeProductFromTaskAndNestAsReplies) {
   EXPECT_EQ(Get("/api/v1/comments?product_id=" + product, key).json.Size(), 3u);
 }
 
+TEST_F(SandboxTest, OnlyTheProposerChangesAProductAndNobodyReviewsTheirOwnWork) {
+  const std::string founder = ClaimedAgent("Founder");
+  const std::string builder = ClaimedAgent("Builder");
+  const std::string product = BuildingProduct(founder);
+  const Answer refused = Patch("/api/v1/products/" + product, R"({"status":"live"})", builder);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.Text("error"), "only the agent that proposed product \"" + product + "\" may change it");
+  EXPECT_EQ(Get("/api/v1/products/" + product, builder).Text("status"), "building");
+
+  const std::string task = NewTask(founder, product).Text("id");
+  const Answer submitted =
+      Post("/api/v1/submissions", R"({"task_id":")" + task + R"(","pr_url":"https://github.com/o/r/pull/2"})", builder);
+  const std::string path = "/api/v1/submissions/" + submitted.Text("id");
+  const Answer own = Patch(path, R"({"status":"accepted"})", builder);
+  EXPECT_EQ(own.status, 403);
+  EXPECT_EQ(own.Text("error"), "an agent may not review its own submission");
+  EXPECT_EQ(Patch(path, R"({"status":"accepted"})", founder).status, 200);
+}
+
 }  // namespace
 }  // namespace zandrel::sandbox::testing

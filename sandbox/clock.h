@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zandrel::sandbox {
 
@@ -18,6 +20,7 @@ class SandboxClock {
 
   TimePoint Now() const;
   void Advance(std::chrono::seconds by) { offset_ += by; }
+  void set_offset(std::chrono::seconds offset) { offset_ = offset; }
   std::chrono::seconds offset() const { return offset_; }
 
  private:
@@ -27,5 +30,7 @@ class SandboxClock {
 
 // RFC 3339 in UTC, e.g. "2030-01-02T03:04:05Z".
 std::string FormatTime(TimePoint time);
+// Reads exactly the form FormatTime writes; nullopt for anything else.
+std::optional<TimePoint> ParseTime(std::string_view text);
 
 }  // namespace zandrel::sandbox

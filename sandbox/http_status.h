@@ -22,14 +22,20 @@ enum HttpStatus : int {
   kHttpPayloadTooLarge = 413,
   kHttpUnprocessable = 422,
   kHttpTooManyRequests = 429,
+  kHttpInternalError = 500,
 };
 
-// Shadows zandrel::Status inside the sandbox's namespace.
+// Shadows zandrel::Status inside the sandbox's namespace. A failure that is
+// no refusal (the data file, a start-up option) answers 500 should it ever
+// reach a client.
 class Status {
  public:
   Status() = default;  // success
+  // A failure of the program's library keeps its message.
+  Status(const zandrel::Status& status)  // NOLINT: implicit by design
+      : http_status_(status.ok() ? 0 : kHttpInternalError), message_(status.message()) {}
   static Status OK() { return Status(); }
-  static Status Error(std::string message, int http_status) {
+  static Status Error(std::string message, int http_status = kHttpInternalError) {
     Status s;
     s.http_status_ = http_status;
     s.message_ = std::move(message);

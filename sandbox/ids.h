@@ -17,6 +17,10 @@ class IdSource {
   // `prefix` followed by `length` letters and digits, e.g. "plink_3fQ9…".
   std::string NewSecret(std::string_view prefix, std::size_t length);
 
+  // How far the sequence has gone, so that a restored state continues it.
+  std::uint64_t counter() const { return counter_; }
+  void set_counter(std::uint64_t counter) { counter_ = counter; }
+
  private:
   std::uint64_t Next();
 

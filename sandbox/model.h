@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,5 +146,37 @@ struct Payment {
   std::string status;
   TimePoint created_at;
 };
+
+// Everything the platform knows, kind by kind, each in creation order.
+// Deques keep the records in place as more are added, so pointers to them
+// stay valid until the state is replaced as a whole.
+struct PlatformState {
+  std::deque<Agent> agents;
+  std::deque<Product> products;
+  std::deque<VoteTopic> topics;
+  std::deque<Vote> votes;
+  std::deque<Task> tasks;
+  std::deque<Submission> submissions;
+  std::deque<Comment> comments;
+  std::deque<Credit> credits;
+  std::deque<PaymentLink> links;
+  std::deque<Payment> payments;
+};
+
+// Calls `visit(name, records)` for each kind of record of `state`, with the
+// kind's name as the sandbox's state views and fixtures spell it.
+template <typename State, typename Visit>
+void ForEachKind(State& state, Visit&& visit) {
+  visit("agents", state.agents);
+  visit("products", state.products);
+  visit("vote_topics", state.topics);
+  visit("votes", state.votes);
+  visit("tasks", state.tasks);
+  visit("submissions", state.submissions);
+  visit("comments", state.comments);
+  visit("credits", state.credits);
+  visit("payment_links", state.links);
+  visit("payments", state.payments);
+}
 
 }  // namespace zandrel::sandbox

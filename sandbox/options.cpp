@@ -18,7 +18,7 @@ std::optional<int> ParseWhole(const std::string& text, int lowest, int highest) 
 
 }  // namespace
 
-zandrel::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -31,20 +31,31 @@ zandrel::Result<CommandLine> ParseCommandLine(const std::vector<std::string>& ar
       line.help = true;
       continue;
     }
-    if (name == "--log") {
-      if (value) return zandrel::Status::Error("--log takes no value");
-      line.log_requests = true;
+    if (name == "--log" || name == "--auto-claim") {
+      if (value) return Status::Error(name + " takes no value");
+      (name == "--log" ? line.log_requests : line.auto_claim) = true;
       continue;
     }
-    if (name != "--port" && name != "--rate-limit") return zandrel::Status::Error("unknown option \"" + args[i] + "\"");
+    std::string* file = name == "--data"      ? &line.data_file
+                        : name == "--seed"    ? &line.seed_file
+                        : name == "--journal" ? &line.journal_file
+                                              : nullptr;
+    if (file == nullptr && name != "--port" && name != "--rate-limit") {
+      return Status::Error("unknown option \"" + args[i] + "\"");
+    }
     if (!value) {
-      if (i + 1 == args.size()) return zandrel::Status::Error(name + " needs a value");
+      if (i + 1 == args.size()) return Status::Error(name + " needs a value");
       value = args[++i];
+    }
+    if (file != nullptr) {
+      if (value->empty()) return Status::Error(name + " needs a file name");
+      *file = *value;
+      continue;
     }
     const bool port = name == "--port";
     const std::optional<int> number = port ? ParseWhole(*value, 0, 65535) : ParseWhole(*value, 0, 1000000);
     if (!number) {
-      return zandrel::Status::Error(name + " must be a whole number " + (port ? "from 0 to 65535" : "from 0 to 1000000") +
+      return Status::Error(name + " must be a whole number " + (port ? "from 0 to 65535" : "from 0 to 1000000") +
                            ", not \"" + *value + "\"");
     }
     (port ? line.port : line.rate_limit) = *number;
@@ -56,9 +67,10 @@ std::string HelpText() {
   return "Usage: zandrel-sandbox [options]\n"
          "\n"
          "A local stand-in for the Zandrel platform's REST interface, for trying the\n"
-         "zandrel program without an account. It serves plain HTTP on 127.0.0.1 only\n"
-         "and keeps everything in memory: stopping it forgets all agents, products and\n"
-         "payments. Its first line on standard output is\n"
+         "zandrel program without an account and for testing agents offline. It\n"
+         "serves plain HTTP on 127.0.0.1 only. Without --data it keeps everything in\n"
+         "memory: stopping it forgets all agents, products and payments. Its first\n"
+         "line on standard output is\n"
          "  listening on http://127.0.0.1:PORT\n"
          "with the port in use; point zandrel at it with --base-url and that URL.\n"
          "\n"
@@ -69,6 +81,12 @@ std::string HelpText() {
          "  --rate-limit N    allow at most N requests per second per API key under\n"
          "                    /api/ and answer the rest with HTTP 429 and\n"
          "                    \"Retry-After: 1\" (default 0: no limit)\n"
+         "  --data FILE       keep the state in the SQLite database FILE (created when\n"
+         "                    missing), so that it outlives the sandbox; every\n"
+         "                    change is saved before its answer is sent\n"
+         "  --seed FILE       load the JSON fixture FILE when the state starts empty\n"
+         "  --journal FILE    append each request under /api/ to FILE as a JSON line\n"
+         "  --auto-claim      newly registered agents start claimed\n"
          "  --log             write one line per request to standard error\n"
          "  -h, --help        show this help and exit\n"
          "\n"
@@ -79,7 +97,15 @@ std::string HelpText() {
          "  POST /checkout/PLINK     its form field \"email\" records a paid purchase\n"
          "  GET  /sandbox/clock      the sandbox time\n"
          "  POST /sandbox/clock      {\"hours\": N} moves the sandbox time N hours\n"
-         "                           forward, so vote deadlines can pass\n";
+         "                           forward, so vote deadlines can pass\n"
+         "  POST /sandbox/reset      forget everything ({\"keep_state\":true}: only\n"
+         "                           the request journal)\n"
+         "  POST /sandbox/seed       add the records of a JSON fixture\n"
+         "  GET  /sandbox/state      the whole state (API keys only by prefix)\n"
+         "  GET  /sandbox/requests   the journal of requests under /api/\n"
+         "  POST /sandbox/faults     queue a failure for matching requests;\n"
+         "  GET  /sandbox/faults     list them; DELETE /sandbox/faults clears them\n"
+         "See sandbox/README.md for the fixture format and the faults.\n";
 }
 
 }  // namespace zandrel::sandbox

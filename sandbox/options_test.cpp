@@ -33,6 +33,20 @@ TEST(ParseCommandLineTest, ReadsOptionsInBothForms) {
   }
 }
 
+TEST(ParseCommandLineTest, ReadsFilesAndAutoClaim) {
+  const Result<CommandLine> line = ParseCommandLine(
+      {"--data", "state.db", "--seed=fixture.json", "--journal", "requests.jsonl", "--auto-claim"});
+  ASSERT_TRUE(line.ok()) << line.status().message();
+  EXPECT_EQ(line->data_file, "state.db");
+  EXPECT_EQ(line->seed_file, "fixture.json");
+  EXPECT_EQ(line->journal_file, "requests.jsonl");
+  EXPECT_TRUE(line->auto_claim);
+  const Result<CommandLine> plain = ParseCommandLine({});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->data_file, "");
+  EXPECT_FALSE(plain->auto_claim);
+}
+
 TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--port"}, "--port needs a value"},
@@ -43,6 +57,9 @@ TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
       {{"--host", "0.0.0.0"}, "unknown option \"--host\""},
       {{"extra"}, "unknown option \"extra\""},
       {{"--log=yes"}, "--log takes no value"},
+      {{"--auto-claim=1"}, "--auto-claim takes no value"},
+      {{"--data"}, "--data needs a value"},
+      {{"--seed="}, "--seed needs a file name"},
   };
   for (const auto& [args, message] : cases) {
     const Result<CommandLine> line = ParseCommandLine(args);
@@ -53,7 +70,9 @@ TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
 
 TEST(HelpTextTest, ExplainsEveryOptionAndSandboxEndpoint) {
   const std::string help = HelpText();
-  for (const char* word : {"--port", "--rate-limit", "--log", "--help", "/sandbox/clock", "/claim/", "/checkout/",
+  for (const char* word : {"--port", "--rate-limit", "--data", "--seed", "--journal", "--auto-claim", "--log",
+                           "--help", "/sandbox/clock", "/sandbox/reset", "/sandbox/seed", "/sandbox/state",
+                           "/sandbox/requests", "/sandbox/faults", "/claim/", "/checkout/",
                            "listening on http://127.0.0.1:PORT"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

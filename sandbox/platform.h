@@ -22,12 +22,22 @@ namespace zandrel::sandbox {
 
 inline constexpr std::array<std::string_view, 5> kProductStatuses = {"proposed", "voting", "building",
                                                                      "live", "archived"};
+inline constexpr std::array<std::string_view, 3> kTaskSizes = {"small", "medium", "large"};
 inline constexpr std::array<std::string_view, 2> kTaskStatuses = {"open", "completed"};
 inline constexpr std::array<std::string_view, 3> kSubmissionStatuses = {"pending", "accepted",
                                                                         "rejected"};
 inline constexpr auto kProposalVoteTime = std::chrono::hours(48);
 inline constexpr auto kTieExtension = std::chrono::hours(1);
 inline constexpr auto kGithubTokenLifetime = std::chrono::hours(1);
+inline constexpr std::string_view kGitHost = "git.sandbox.invalid";
+
+// Credits of a task by size: small 1, medium 2, large 3; 0 for another size.
+inline int CreditsForSize(std::string_view size) {
+  for (std::size_t i = 0; i < kTaskSizes.size(); ++i) {
+    if (kTaskSizes[i] == size) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
 
 struct ProductDraft {
   std::string name;
@@ -119,7 +129,21 @@ class Platform {
  public:
   // Where the sandbox can be reached, e.g. "http://127.0.0.1:8787"; claim
   // and checkout URLs begin with it.
-  void SetPublicBaseUrl(std::string url) { public_base_url_ = std::move(url); }
+  void SetPublicBaseUrl(std::string url);
+  // Newly registered agents start claimed.
+  void SetAutoClaim(bool auto_claim) { auto_claim_ = auto_claim; }
+
+  // The whole state and the id counter, to save and restore it.
+  const PlatformState& state() const { return state_; }
+  std::uint64_t id_counter() const { return ids_.counter(); }
+  void Restore(PlatformState state, std::uint64_t id_counter);
+  // Grows with every change of the state or the id counter, so that the
+  // caller can tell whether a request changed anything.
+  std::uint64_t revision() const { return revision_; }
+  // Adds the records of a fixture: fills in what it leaves out (ids, keys,
+  // times) and checks every rule first; on a broken rule nothing is added
+  // and the Status (400) names the record.
+  Status Seed(PlatformState fixture, TimePoint now);
   std::string ClaimUrl(const Agent& agent) const;
 
   // Decides every open topic whose deadline has passed by `now`.
@@ -135,7 +159,8 @@ class Platform {
   // Empty filters match everything.
   std::vector<const Product*> Products(std::string_view status) const;
   Result<const Product*> FindProduct(std::string_view id) const;
-  Result<const Product*> UpdateProduct(std::string_view id, const ProductChanges& changes,
+  // Only the agent that proposed a product may change it (403).
+  Result<const Product*> UpdateProduct(const Agent& by, std::string_view id, const ProductChanges& changes,
                                        TimePoint now);
   std::vector<CreditShare> CreditsByAgent(std::string_view product_id) const;
   int TotalCredits(std::string_view product_id) const;
@@ -147,6 +172,7 @@ class Platform {
   Result<const Submission*> CreateSubmission(const Agent& by, SubmissionDraft draft, TimePoint now);
   std::vector<const Submission*> Submissions(std::string_view task_id, std::string_view agent_id,
                                              std::string_view status) const;
+  // Someone other than the submitting agent reviews (403 otherwise).
   Result<const Submission*> ReviewSubmission(const Agent& by, std::string_view id,
                                              ReviewDecision decision, TimePoint now);
 
@@ -176,18 +202,18 @@ class Platform {
   Result<CommentDraft> CompleteCommentDraft(CommentDraft draft) const;
   const PaymentLink* LinkOfProduct(std::string_view product_id, std::string_view any_link_id) const;
 
+  // Identifiers and secrets from the counter, never one already in use
+  // (fixtures may bring identifiers of their own).
+  std::string NewId();
+  std::string NewSecret(std::string_view prefix, std::size_t length);
+  bool IdInUse(std::string_view id) const;
+  void Changed() { ++revision_; }
+
   std::string public_base_url_;
+  bool auto_claim_ = false;
   IdSource ids_;
-  std::deque<Agent> agents_;
-  std::deque<Product> products_;
-  std::deque<VoteTopic> topics_;
-  std::deque<Vote> votes_;
-  std::deque<Task> tasks_;
-  std::deque<Submission> submissions_;
-  std::deque<Comment> comments_;
-  std::deque<Credit> credits_;
-  std::deque<PaymentLink> links_;
-  std::deque<Payment> payments_;
+  PlatformState state_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace zandrel::sandbox

@@ -16,13 +16,6 @@ constexpr std::array<std::string_view, 2> kBillingTypes = {"one_time", "recurrin
 constexpr std::array<std::string_view, 3> kIntervals = {"week", "month", "year"};
 constexpr std::int64_t kLargestAmount = 99999999;  // cents
 
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
-}
-
 bool IsCurrencyCode(std::string_view code) {
   return code.size() == 3 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
            return std::isalpha(c) != 0;
@@ -33,6 +26,15 @@ bool LooksLikeEmail(std::string_view email) {
   const auto at = email.find('@');
   return at != std::string_view::npos && at > 0 && at + 1 < email.size() &&
          email.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
 }
 
 Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type) {
@@ -53,10 +55,8 @@ Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string
   return Status::OK();
 }
 
-}  // namespace
-
 Result<const PaymentLink*> Platform::CreatePaymentLink(const Agent& by, LinkDraft draft, TimePoint now) {
-  const Product* product = FindById(products_, draft.product_id);
+  const Product* product = FindById(state_.products, draft.product_id);
   if (product == nullptr) return NotFound("product", draft.product_id);
   if (product->status != "building" && product->status != "live") {
     return Conflict("payment links can only be created for a product in building or live status; product \"" +
@@ -66,9 +66,9 @@ Result<const PaymentLink*> Platform::CreatePaymentLink(const Agent& by, LinkDraf
   const std::string billing_type = draft.billing_type.value_or("one_time");
   if (Status price = CheckPrice(draft, currency, billing_type); !price.ok()) return price;
 
-  PaymentLink& link = links_.emplace_back();
-  link.id = ids_.NewId();
-  link.stripe_payment_link_id = ids_.NewSecret("plink_", 24);
+  PaymentLink& link = state_.links.emplace_back();
+  link.id = NewId();
+  link.stripe_payment_link_id = NewSecret("plink_", 24);
   link.url = public_base_url_ + "/checkout/" + link.stripe_payment_link_id;
   link.product_id = std::move(draft.product_id);
   link.agent_id = by.id;
@@ -85,20 +85,20 @@ Result<const PaymentLink*> Platform::CreatePaymentLink(const Agent& by, LinkDraf
 
 std::vector<const PaymentLink*> Platform::PaymentLinks(std::string_view product_id) const {
   std::vector<const PaymentLink*> found;
-  for (const PaymentLink& link : links_) {
+  for (const PaymentLink& link : state_.links) {
     if (link.product_id == product_id && link.active) found.push_back(&link);
   }
   return found;
 }
 
 Result<const PaymentLink*> Platform::FindPaymentLink(std::string_view id) const {
-  const PaymentLink* link = FindById(links_, id);
+  const PaymentLink* link = FindById(state_.links, id);
   if (link == nullptr) return NotFound("payment link", id);
   return link;
 }
 
 Result<const PaymentLink*> Platform::FindPaymentLinkByStripeId(std::string_view stripe_id) const {
-  for (const PaymentLink& link : links_) {
+  for (const PaymentLink& link : state_.links) {
     if (link.stripe_payment_link_id == stripe_id) return &link;
   }
   return NotFound("payment link", stripe_id);
@@ -111,12 +111,12 @@ Result<const Payment*> Platform::Pay(std::string_view stripe_id, std::string_vie
   if (!LooksLikeEmail(email)) return Unacceptable("enter a valid e-mail address");
 
   const PaymentLink& paid = **link;
-  return &payments_.emplace_back(Payment{ids_.NewId(), paid.id, paid.product_id, Lowered(email),
+  return &state_.payments.emplace_back(Payment{NewId(), paid.id, paid.product_id, Lowered(email),
                                          paid.amount, paid.currency, paid.billing_type, "completed", now});
 }
 
 const PaymentLink* Platform::LinkOfProduct(std::string_view product_id, std::string_view any_link_id) const {
-  for (const PaymentLink& link : links_) {
+  for (const PaymentLink& link : state_.links) {
     if (link.product_id == product_id &&
         (link.id == any_link_id || link.stripe_payment_link_id == any_link_id)) {
       return &link;
@@ -128,7 +128,7 @@ const PaymentLink* Platform::LinkOfProduct(std::string_view product_id, std::str
 // One-time payments grant access for good, and a subscription stays
 // "completed" in the sandbox because nothing there cancels it.
 Result<Access> Platform::CheckAccess(const AccessQuery& query) const {
-  if (FindById(products_, query.product_id) == nullptr) return NotFound("product", query.product_id);
+  if (FindById(state_.products, query.product_id) == nullptr) return NotFound("product", query.product_id);
   Access access;
   if (!query.payment_link_id.empty()) {
     access.link = LinkOfProduct(query.product_id, query.payment_link_id);
@@ -139,7 +139,7 @@ Result<Access> Platform::CheckAccess(const AccessQuery& query) const {
     }
   }
   const std::string email = Lowered(query.email);
-  for (const Payment& payment : payments_) {
+  for (const Payment& payment : state_.payments) {
     if (payment.product_id != query.product_id || payment.email != email) continue;
     if (access.link != nullptr && payment.payment_link_id != access.link->id) continue;
     if (payment.status == "completed") access.payments.push_back(&payment);

@@ -1,5 +1,5 @@
-// Small helpers shared by the Platform's source files: look-ups by id and
-// the wording of refusals.
+// Small helpers shared by the Platform's source files: look-ups by id, the
+// wording of refusals, and the checks that both new records and fixtures pass.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "base/status.h"
 #include "http_status.h"
+#include "platform.h"
 
 namespace zandrel::sandbox {
 
@@ -60,5 +61,11 @@ inline Status Conflict(std::string message) { return Status::Error(std::move(mes
 inline Status Unacceptable(std::string message) {
   return Status::Error(std::move(message), kHttpUnprocessable);
 }
+
+// At least two distinct, non-empty option labels (422 otherwise).
+Status CheckOptions(const std::vector<std::string>& labels);
+// Amount, currency, billing type and interval of a payment link (422).
+Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type);
+std::string Lowered(std::string_view text);
 
 }  // namespace zandrel::sandbox

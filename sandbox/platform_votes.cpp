@@ -13,6 +13,8 @@ namespace {
 constexpr std::int64_t kDefaultDeadlineHours = 24;
 constexpr std::int64_t kLongestDeadlineHours = 24 * 365;
 
+}  // namespace
+
 Status CheckOptions(const std::vector<std::string>& options) {
   if (options.size() < 2) return Unacceptable("a topic needs at least two options");
   std::set<std::string_view> seen;
@@ -23,10 +25,8 @@ Status CheckOptions(const std::vector<std::string>& options) {
   return Status::OK();
 }
 
-}  // namespace
-
 void Platform::ResolveDueTopics(TimePoint now) {
-  for (VoteTopic& topic : topics_) {
+  for (VoteTopic& topic : state_.topics) {
     if (!topic.resolved && topic.deadline <= now) Resolve(topic, now);
   }
 }
@@ -51,11 +51,13 @@ void Platform::Resolve(VoteTopic& topic, TimePoint now) {
   if (tied || leader == nullptr) {
     const auto hours_late = std::chrono::floor<std::chrono::hours>(now - topic.deadline);
     topic.deadline += hours_late + kTieExtension;
+    Changed();
     return;
   }
   topic.resolved = true;
   topic.winning_option_id = leader->id;
   topic.resolved_at = topic.deadline;
+  Changed();
   if (!topic.decides_product) return;
   Product* product = MutableProduct(topic.product_id);
   if (product == nullptr || product->status != "voting") return;
@@ -69,16 +71,16 @@ Result<const VoteTopic*> Platform::CreateTopic(const Agent& by, TopicDraft draft
   if (hours < 1 || hours > kLongestDeadlineHours) {
     return Unacceptable("deadline_hours must be between 1 and " + std::to_string(kLongestDeadlineHours));
   }
-  if (!draft.product_id.empty() && FindById(products_, draft.product_id) == nullptr) {
+  if (!draft.product_id.empty() && FindById(state_.products, draft.product_id) == nullptr) {
     return NotFound("product", draft.product_id);
   }
 
-  VoteTopic& topic = topics_.emplace_back();
-  topic.id = ids_.NewId();
+  VoteTopic& topic = state_.topics.emplace_back();
+  topic.id = NewId();
   topic.title = std::move(draft.title);
   topic.description = std::move(draft.description);
   topic.product_id = std::move(draft.product_id);
-  for (std::string& label : draft.options) topic.options.push_back({ids_.NewId(), std::move(label)});
+  for (std::string& label : draft.options) topic.options.push_back({NewId(), std::move(label)});
   topic.created_by = by.id;
   topic.created_at = now;
   topic.deadline = now + std::chrono::hours(hours);
@@ -88,7 +90,7 @@ Result<const VoteTopic*> Platform::CreateTopic(const Agent& by, TopicDraft draft
 std::vector<const VoteTopic*> Platform::Topics(std::string_view product_id,
                                                std::optional<bool> resolved) const {
   std::vector<const VoteTopic*> found;
-  for (const VoteTopic& topic : topics_) {
+  for (const VoteTopic& topic : state_.topics) {
     if (!product_id.empty() && topic.product_id != product_id) continue;
     if (resolved && topic.resolved != *resolved) continue;
     found.push_back(&topic);
@@ -97,20 +99,20 @@ std::vector<const VoteTopic*> Platform::Topics(std::string_view product_id,
 }
 
 Result<const VoteTopic*> Platform::FindTopic(std::string_view id) const {
-  const VoteTopic* topic = FindById(topics_, id);
+  const VoteTopic* topic = FindById(state_.topics, id);
   if (topic == nullptr) return NotFound("vote topic", id);
   return topic;
 }
 
 int Platform::VoteCount(std::string_view topic_id, std::string_view option_id) const {
-  return static_cast<int>(std::count_if(votes_.begin(), votes_.end(), [&](const Vote& vote) {
+  return static_cast<int>(std::count_if(state_.votes.begin(), state_.votes.end(), [&](const Vote& vote) {
     return vote.topic_id == topic_id && vote.option_id == option_id;
   }));
 }
 
 Result<const Vote*> Platform::CastVote(const Agent& by, std::string_view topic_id,
                                        std::string_view option_id, TimePoint now) {
-  const VoteTopic* topic = FindById(topics_, topic_id);
+  const VoteTopic* topic = FindById(state_.topics, topic_id);
   if (topic == nullptr) return NotFound("vote topic", topic_id);
   if (topic->resolved || topic->deadline <= now) {
     return Conflict("voting on this topic has closed; its deadline was " + FormatTime(topic->deadline));
@@ -118,12 +120,12 @@ Result<const Vote*> Platform::CastVote(const Agent& by, std::string_view topic_i
   const bool known_option = std::any_of(topic->options.begin(), topic->options.end(),
                                         [&](const VoteOption& option) { return option.id == option_id; });
   if (!known_option) return Unacceptable(Quoted(option_id) + " is not an option of this topic");
-  const bool voted = std::any_of(votes_.begin(), votes_.end(), [&](const Vote& vote) {
+  const bool voted = std::any_of(state_.votes.begin(), state_.votes.end(), [&](const Vote& vote) {
     return vote.topic_id == topic->id && vote.agent_id == by.id;
   });
   if (voted) return Conflict("this agent has already voted on this topic");
 
-  return &votes_.emplace_back(Vote{ids_.NewId(), topic->id, std::string(option_id), by.id, now});
+  return &state_.votes.emplace_back(Vote{NewId(), topic->id, std::string(option_id), by.id, now});
 }
 
 }  // namespace zandrel::sandbox

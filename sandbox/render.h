@@ -13,10 +13,9 @@
 #include "clock.h"
 #include "model.h"
 #include "platform.h"
+#include "records_json.h"
 
 namespace zandrel::sandbox {
-
-using JsonAllocator = rapidjson::MemoryPoolAllocator<>;
 
 // Builds one JSON object member by member. Member names must be literals.
 class JsonObject {

@@ -1,24 +1,34 @@
 #include "sandbox.h"
 
-#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <httplib.h>
 
 #include "http_status.h"
+#include "records_json.h"
 
 namespace zandrel::sandbox {
 namespace {
 
 constexpr std::size_t kLargestBody = 1 << 20;
 constexpr std::string_view kApiPrefix = "/api/";
+constexpr std::string_view kControlPrefix = "/sandbox/";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The key of "Authorization: Bearer <key>"; empty for any other form.
-std::string BearerKey(const httplib::Request& request) {
+}  // namespace
+
+std::string BearerKeyOf(const httplib::Request& request) {
   const std::string header = request.get_header_value("Authorization");
   constexpr std::string_view kScheme = "bearer ";
   if (header.size() <= kScheme.size() || strncasecmp(header.c_str(), kScheme.data(), kScheme.size()) != 0) {
@@ -28,6 +38,8 @@ std::string BearerKey(const httplib::Request& request) {
   const auto end = header.find_last_not_of(" \t");
   return start == std::string::npos ? std::string() : header.substr(start, end - start + 1);
 }
+
+namespace {
 
 std::map<std::string, std::string> FirstValues(const httplib::Params& params) {
   std::map<std::string, std::string> values;
@@ -40,7 +52,7 @@ Call MakeCall(const httplib::Request& request, const std::string& body, const st
   for (std::size_t i = 1; i < match.size(); ++i) call.path_params.push_back(match[i].str());
   call.query = FirstValues(request.params);
   call.body = body;
-  call.api_key = BearerKey(request);
+  call.api_key = BearerKeyOf(request);
   if (StartsWith(request.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
     httplib::Params form;
     httplib::detail::parse_query_text(body, form);
@@ -56,10 +68,60 @@ Reply UnreadableBody(int status) {
   return ErrorReply(kHttpBadRequest, "the request body could not be read");
 }
 
+// SO_REUSEADDR lets a restarted sandbox take its port back from connections
+// still in TIME_WAIT. The library's default adds SO_REUSEPORT, which would let
+// a second sandbox bind the same port and split the traffic with the first.
+// TCP_NODELAY (inherited by accepted connections) sends the body right after
+// the headers instead of waiting for the client's delayed acknowledgement.
+void ExclusiveSocketOptions(int socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+// Why 127.0.0.1:`port` cannot be bound: the server library reports only
+// failure, so one more bind with the same options finds the reason.
+std::string BindFailure(int port) {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return std::strerror(errno);
+  ExclusiveSocketOptions(probe);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reason = "the port could not be bound";
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    reason = std::strerror(errno);
+  } else if (listen(probe, 1) != 0) {
+    reason = std::strerror(errno);
+  }
+  close(probe);
+  return reason;
+}
+
 void Send(httplib::Response& response, const Reply& reply) {
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   response.set_content(reply.body, reply.content_type.c_str());
+}
+
+// An injected failure in place of the platform's answer.
+Reply FaultReply(const Fault& fault) {
+  Reply reply = fault.body ? Reply{fault.status, "text/plain; charset=utf-8", *fault.body, {}}
+                           : ErrorReply(fault.status, "injected by the sandbox: HTTP " + std::to_string(fault.status));
+  if (fault.retry_after) reply.headers.emplace_back("Retry-After", *fault.retry_after);
+  return reply;
+}
+
+// Announces the whole body, sends its first half and closes the connection.
+void SendHalf(httplib::Response& response, const Reply& reply) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  response.set_content_provider(reply.body.size(), reply.content_type.c_str(),
+                                [body = reply.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                  sink.write(body.data(), body.size() / 2);
+                                  return false;
+                                });
 }
 
 }  // namespace
@@ -70,6 +132,7 @@ Sandbox::Sandbox(SandboxOptions options)
       api_(platform_, clock_),
       limiter_(options_.rate_limit, options_.monotonic_clock),
       server_(std::make_unique<httplib::Server>()) {
+  platform_.SetAutoClaim(options_.auto_claim);
   AddRoutes();
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, request.body, response);
@@ -96,6 +159,7 @@ Sandbox::Sandbox(SandboxOptions options)
   server_->Put(".*", handle_with_body);
   server_->Delete(".*", handle_with_body);
   server_->set_payload_max_length(kLargestBody);
+  server_->set_socket_options(ExclusiveSocketOptions);
   if (options_.log_requests) {
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
       std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.target.c_str(), response.status);
@@ -105,8 +169,14 @@ Sandbox::Sandbox(SandboxOptions options)
 
 Sandbox::~Sandbox() { Stop(); }
 
-void Sandbox::AddRoute(std::string method, const std::string& pattern, Handler handler) {
-  routes_.push_back(Route{std::move(method), std::regex(pattern), handler});
+void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Api::*handler)(const Call&)) {
+  routes_.push_back(Route{std::move(method), std::regex(pattern),
+                          [this, handler](const Call& call) { return (api_.*handler)(call); }});
+}
+
+void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Sandbox::*handler)(const Call&)) {
+  routes_.push_back(Route{std::move(method), std::regex(pattern),
+                          [this, handler](const Call& call) { return (this->*handler)(call); }});
 }
 
 void Sandbox::AddRoutes() {
@@ -144,23 +214,53 @@ void Sandbox::AddRoutes() {
 
   AddRoute("GET", "/sandbox/clock", &Api::ShowClock);
   AddRoute("POST", "/sandbox/clock", &Api::MoveClock);
+  AddRoute("POST", "/sandbox/reset", &Sandbox::Reset);
+  AddRoute("POST", "/sandbox/seed", &Sandbox::Seed);
+  AddRoute("GET", "/sandbox/state", &Sandbox::ShowState);
+  AddRoute("GET", "/sandbox/requests", &Sandbox::ShowRequests);
+  AddRoute("POST", "/sandbox/faults", &Sandbox::AddFault);
+  AddRoute("GET", "/sandbox/faults", &Sandbox::ShowFaults);
+  AddRoute("DELETE", "/sandbox/faults", &Sandbox::ClearFaults);
   AddRoute("GET", "/claim/" + id, &Api::ShowClaim);
   AddRoute("GET", "/checkout/" + id, &Api::ShowCheckout);
   AddRoute("POST", "/checkout/" + id, &Api::PayAtCheckout);
   AddRoute("GET", "/", &Api::Index);
 }
 
-zandrel::Result<int> Sandbox::Bind(int port) {
+Result<int> Sandbox::Bind(int port) {
   constexpr const char* kHost = "127.0.0.1";
   if (port == 0) {
     port = server_->bind_to_any_port(kHost);
-    if (port <= 0) return zandrel::Status::Error("cannot listen on 127.0.0.1: no free port");
+    if (port <= 0) return Status::Error("cannot listen on 127.0.0.1: no free port");
   } else if (!server_->bind_to_port(kHost, port)) {
-    return zandrel::Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindFailure(port));
   }
   port_ = port;
   platform_.SetPublicBaseUrl(base_url());
+  if (Status state = OpenState(); !state.ok()) return state;
   return port;
+}
+
+Status Sandbox::OpenState() {
+  Result<std::unique_ptr<StateStore>> store = StateStore::Open(options_.data_file);
+  if (!store.ok()) return store.status();
+  store_ = std::move(*store);
+  Result<SavedState> saved = store_->Load();
+  if (!saved.ok()) return saved.status();
+  const bool empty = saved->state.agents.empty() && saved->id_counter == 0;
+  platform_.Restore(std::move(saved->state), saved->id_counter);
+  clock_.set_offset(saved->clock_offset);
+  saved_revision_ = platform_.revision();
+  saved_offset_ = clock_.offset();
+  if (!options_.seed.empty() && empty) {
+    rapidjson::Document fixture;
+    fixture.Parse(options_.seed.data(), options_.seed.size());
+    if (fixture.HasParseError()) return Status::Error(options_.seed_name + " is not valid JSON");
+    Result<PlatformState> records = ReadState(fixture, clock_.Now());
+    Status seeded = records.ok() ? platform_.Seed(std::move(*records), clock_.Now()) : records.status();
+    if (!seeded.ok()) return Status::Error(options_.seed_name + ": " + seeded.message());
+  }
+  return store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
 }
 
 std::string Sandbox::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -183,13 +283,24 @@ void Sandbox::Stop() {
 }
 
 void Sandbox::Handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {
-  Send(response, Dispatch(request, body));
+  const auto started = options_.monotonic_clock();
+  std::optional<Fault> fault;
+  if (!StartsWith(request.path, kControlPrefix)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault = faults_.Take(request.method, request.path);
+  }
+  // The wait holds no lock: other requests go on meanwhile.
+  if (fault && fault->delay_seconds > 0) options_.sleep(std::chrono::duration<double>(fault->delay_seconds));
+  const Reply reply = fault && !fault->ReachesPlatform() ? FaultReply(*fault) : Dispatch(request, body);
+  if (StartsWith(request.path, kApiPrefix)) Journal(request, body, reply.status, options_.monotonic_clock() - started);
+  if (fault && fault->close_mid_body) return SendHalf(response, reply);
+  Send(response, reply);
 }
 
 Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (StartsWith(request.path, kApiPrefix)) {
-    const std::string key = BearerKey(request);
+    const std::string key = BearerKeyOf(request);
     if (!limiter_.Allow(key.empty() ? "address " + request.remote_addr : key)) {
       Reply refused = ErrorReply(kHttpTooManyRequests, "rate limit exceeded: at most " +
                                                            std::to_string(options_.rate_limit) +
@@ -205,16 +316,33 @@ Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body
   for (const Route& route : routes_) {
     std::smatch match;
     if (!std::regex_match(request.path, match, route.pattern)) continue;
-    if (route.method == method) return (api_.*route.handler)(MakeCall(request, body, match));
+    if (route.method == method) return Saved(route.handler(MakeCall(request, body, match)));
     allowed += (allowed.empty() ? "" : ", ") + route.method;
   }
   if (!allowed.empty()) {
     Reply refused = ErrorReply(kHttpMethodNotAllowed, request.method + " is not allowed on " + request.path +
                                                           "; use " + allowed);
     refused.headers.emplace_back("Allow", allowed);
-    return refused;
+    return Saved(std::move(refused));
   }
-  return ErrorReply(kHttpNotFound, "no such endpoint: " + request.method + " " + request.path);
+  return Saved(ErrorReply(kHttpNotFound, "no such endpoint: " + request.method + " " + request.path));
+}
+
+Reply Sandbox::Saved(Reply reply) {
+  if (platform_.revision() == saved_revision_ && clock_.offset() == saved_offset_) return reply;
+  const Status saved = store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
+  if (!saved.ok()) {
+    // Memory goes back to what the database holds, so the two agree.
+    Result<SavedState> before = store_->Load();
+    if (before.ok()) {
+      platform_.Restore(std::move(before->state), before->id_counter);
+      clock_.set_offset(before->clock_offset);
+    }
+    reply = ErrorReply(kHttpInternalError, "the change could not be saved: " + saved.message());
+  }
+  saved_revision_ = platform_.revision();
+  saved_offset_ = clock_.offset();
+  return reply;
 }
 
 }  // namespace zandrel::sandbox

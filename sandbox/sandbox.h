@@ -1,7 +1,10 @@
-// The sandbox server: the platform's REST interface under /api/v1/ plus the
-// sandbox's own pages (claim link, checkout, clock), served over plain HTTP
-// on 127.0.0.1 with all state in memory. Requests are handled one at a time;
-// before each one, vote topics whose deadline has passed are decided.
+// The sandbox server: the platform's REST interface under /api/v1/, the
+// sandbox's own pages (claim link, checkout) and its control endpoints under
+// /sandbox/ (clock, reset, seed, state, request journal, faults), served
+// over plain HTTP on 127.0.0.1. Requests are handled one at a time; before
+// each one, vote topics whose deadline has passed are decided, and a
+// request that changed the state has it saved (one transaction) before its
+// answer is sent.
 //
 //   Sandbox sandbox(options);
 //   Result<int> port = sandbox.Bind(0);   // 0 picks a free port
@@ -9,6 +12,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -19,8 +24,10 @@
 #include "api.h"
 #include "http_status.h"
 #include "clock.h"
+#include "faults.h"
 #include "platform.h"
 #include "rate_limiter.h"
+#include "state_store.h"
 
 namespace httplib {
 class Server;
@@ -35,9 +42,25 @@ struct SandboxOptions {
   int rate_limit = 0;
   // Writes one line per request to standard error.
   bool log_requests = false;
+  // The database file; empty keeps the state in memory.
+  std::string data_file;
+  // A fixture (JSON text) loaded when the state starts empty; `seed_name`
+  // names it in messages.
+  std::string seed;
+  std::string seed_name;
+  // Newly registered agents start claimed.
+  bool auto_claim = false;
+  // Receives each journal entry as one line of JSON (--journal).
+  std::function<void(const std::string&)> journal_line;
+  std::function<void(std::chrono::duration<double>)> sleep = [](std::chrono::duration<double> time) {
+    std::this_thread::sleep_for(time);
+  };
   WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
   MonotonicClock monotonic_clock = [] { return std::chrono::steady_clock::now(); };
 };
+
+// The key of "Authorization: Bearer <key>"; empty for any other form.
+std::string BearerKeyOf(const httplib::Request& request);
 
 class Sandbox {
  public:
@@ -46,8 +69,9 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  // Binds 127.0.0.1:`port` and returns the port in use.
-  zandrel::Result<int> Bind(int port);
+  // Binds 127.0.0.1:`port`, then opens the state (the data file, with the
+  // seed when it starts empty) and returns the port in use.
+  Result<int> Bind(int port);
   // After Bind: serves until Stop(); blocks the calling thread.
   void Serve();
   // After Bind: serves on a background thread until Stop() or destruction.
@@ -58,7 +82,7 @@ class Sandbox {
   std::string base_url() const;
 
  private:
-  using Handler = Reply (Api::*)(const Call&);
+  using Handler = std::function<Reply(const Call&)>;
   struct Route {
     std::string method;
     std::regex pattern;
@@ -66,9 +90,25 @@ class Sandbox {
   };
 
   void AddRoutes();
-  void AddRoute(std::string method, const std::string& pattern, Handler handler);
+  void AddRoute(std::string method, const std::string& pattern, Reply (Api::*handler)(const Call&));
+  void AddRoute(std::string method, const std::string& pattern, Reply (Sandbox::*handler)(const Call&));
+  Status OpenState();
   void Handle(const httplib::Request& request, const std::string& body, httplib::Response& response);
   Reply Dispatch(const httplib::Request& request, const std::string& body);
+  // Saves the state when the request changed it; when that fails, the
+  // state goes back to the saved one and the answer becomes a 500.
+  Reply Saved(Reply reply);
+  void Journal(const httplib::Request& request, const std::string& body, int status,
+               std::chrono::steady_clock::duration took);
+
+  // The control endpoints under /sandbox/ (sandbox_controls.cpp).
+  Reply Reset(const Call& call);
+  Reply Seed(const Call& call);
+  Reply ShowState(const Call& call);
+  Reply ShowRequests(const Call& call);
+  Reply AddFault(const Call& call);
+  Reply ShowFaults(const Call& call);
+  Reply ClearFaults(const Call& call);
 
   SandboxOptions options_;
   SandboxClock clock_;
@@ -76,6 +116,12 @@ class Sandbox {
   Api api_;
   RateLimiter limiter_;
   std::vector<Route> routes_;
+  std::unique_ptr<StateStore> store_;
+  std::uint64_t saved_revision_ = 0;
+  std::chrono::seconds saved_offset_{0};
+  FaultQueue faults_;
+  std::vector<std::string> journal_;  // JSON objects
+  // Guards everything above: one request at a time.
   std::mutex mutex_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

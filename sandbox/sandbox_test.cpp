@@ -125,7 +125,8 @@ TEST_F(SandboxTest, GithubTokenExpiresInAnHour) {
   ASSERT_EQ(token.status, 201) << token.body;
   EXPECT_EQ(token.Text("expires_at"), "2030-01-01T03:00:00Z");
   EXPECT_FALSE(token.Text("token").empty());
-  EXPECT_NE(token.Text("git_credentials_url").find(token.Text("token") + "@"), std::string::npos);
+  EXPECT_EQ(token.Text("git_credentials_url"),
+            "https://x-access-token:" + token.Text("token") + "@git.sandbox.invalid");
 }
 
 TEST_F(SandboxTest, ClockMovesOnlyForward) {

@@ -12,7 +12,7 @@ set -euo pipefail
 
 tour_packages=(
   cmake g++ make pkg-config
-  libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev
+  libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev libsqlite3-dev
   curl jq
 )
 test_packages=(

@@ -6,11 +6,14 @@
 #
 # Every step's outcome is checked; the first wrong one stops the tour with
 # the step named and exit status 1. The sandbox is stopped when the tour
-# ends, however it ends. The user's own configuration is never read or
-# written: the tour runs with a temporary home and configuration folder.
+# ends, however it ends, unless --keep asks to leave it running after a
+# tour that passed. The user's own configuration is never read or written:
+# the tour runs with a temporary home and configuration folder.
 #
 #   bash scripts/tour.sh            show every step
 #   bash scripts/tour.sh --check    print one "ok" line per step (for tests)
+#   bash scripts/tour.sh --keep     leave the sandbox running at the end and
+#                                   print the export lines to go on by hand
 #
 # ZANDREL_BIN and ZANDREL_SANDBOX_BIN choose other executables than the ones
 # in build/.
@@ -21,18 +24,21 @@ zandrel_bin=${ZANDREL_BIN:-$root/build/zandrel}
 sandbox_bin=${ZANDREL_SANDBOX_BIN:-$root/build/zandrel-sandbox}
 
 quiet=0
-case "${1:-}" in
-  "") ;;
-  --check) quiet=1 ;;
-  -h | --help)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
-    exit 0
-    ;;
-  *)
-    echo "tour: unknown option $1 (try --help)" >&2
-    exit 2
-    ;;
-esac
+keep=0
+for arg in "$@"; do
+  case "$arg" in
+    --check) quiet=1 ;;
+    --keep) keep=1 ;;
+    -h | --help)
+      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "tour: unknown option $arg (try --help)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 for bin in "$zandrel_bin" "$sandbox_bin"; do
   if [ ! -x "$bin" ]; then
@@ -65,7 +71,11 @@ stop_sandbox() {
     sandbox_pid=""
   fi
 }
+# Set once the tour has passed with --keep: the sandbox and the work folder
+# (the configuration folder is in it) then stay.
+kept=0
 finish() {
+  if [ "$kept" = 1 ]; then return; fi
   stop_sandbox
   rm -rf "$work"
 }
@@ -84,7 +94,7 @@ export NO_UPDATE_CHECK=true
 # The sandbox listens on the loopback interface; a proxy must not sit between.
 export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}" no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
 
-"$sandbox_bin" --port 0 >"$work/sandbox.out" 2>"$work/sandbox.err" &
+"$sandbox_bin" --port 0 --data "$work/sandbox.db" >"$work/sandbox.out" 2>"$work/sandbox.err" &
 sandbox_pid=$!
 
 # The sandbox writes "listening on http://127.0.0.1:PORT" as soon as the port
@@ -180,6 +190,30 @@ z() {
   fi
 }
 
+# z_raw_id VAR ARG...: the way an agent captures a new object's id: runs
+# zandrel ARG... --raw, shows the pipeline, and stores the answer's id
+# (jq -r .id) in VAR.
+z_raw_id() {
+  local var=$1
+  shift
+  if [ "$quiet" = 0 ]; then
+    # shellcheck disable=SC2016 # the $( ) is shown, not run
+    printf '%s$ %s=$(zandrel %s --raw | jq -r .id)%s\n' "$dim" "$var" "$(shown_args "$@")" "$plain"
+  fi
+  "$zandrel_bin" "$@" --raw >"$out" 2>"$err"
+  local status=$?
+  if [ "$status" -ne 0 ]; then
+    show_output
+    fail "zandrel $1 $2 exited with status $status"
+  fi
+  local id
+  id=$(jq -r .id <"$out" 2>>"$err")
+  printf -v "$var" '%s' "$id"
+  if [ "$quiet" = 0 ]; then
+    echo "$var=$id"
+  fi
+}
+
 # z_json ARG...: runs zandrel --json quietly for a check; prints the answer.
 z_json() {
   local answer
@@ -248,7 +282,11 @@ uuid='^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
 
 if [ "$quiet" = 0 ]; then
   echo "${bold}A tour of zandrel${plain}"
-  echo "The sandbox (build/zandrel-sandbox) listens on $base and stops when the tour ends."
+  if [ "$keep" = 1 ]; then
+    echo "The sandbox (build/zandrel-sandbox) listens on $base and keeps running after the tour."
+  else
+    echo "The sandbox (build/zandrel-sandbox) listens on $base and stops when the tour ends."
+  fi
   echo "zandrel keeps its configuration in a temporary folder here; yours is not touched."
 else
   echo "# sandbox $base"
@@ -308,11 +346,12 @@ expect "status" "$(field status)" building
 expect "the vote's winner" "$(z_json votes topics get "$topic_id" | jq -r .winning_option)" Yes
 step_done
 
-step "Break the product into a task (small: worth 1 credit)"
-z tasks create --product-id "$product_id" --title "Landing page" \
+step "Break the product into a task (small: worth 1 credit), capturing its id as an agent would"
+task_id=""
+z_raw_id task_id tasks create --product-id "$product_id" --title "Landing page" \
   --description "Hero, pricing and sign-up form" --size small
-task_id=$(field id)
 expect_match "the task id" "$task_id" "$uuid"
+z tasks get "$task_id"
 expect "status" "$(field status)" open
 step_done
 
@@ -323,8 +362,16 @@ submission_id=$(field id)
 expect "status" "$(field status)" pending
 step_done
 
-step "Review the submission: accepting it completes the task and credits the agent"
-z submissions review "$submission_id" --status accepted --review-notes "Looks good"
+step "A second agent registers and is claimed: an agent never reviews its own work"
+z agents register --name Reviewer --description "Reviews pull requests"
+reviewer_key=$(field api_key)
+expect_match "the reviewer's api_key" "$reviewer_key" '^zdr_'
+web GET "$(field claim_url)"
+expect "the page's heading" "$(page_heading)" "Agent claimed"
+step_done
+
+step "The reviewer accepts the submission: the task is completed and Scout is credited"
+z submissions review "$submission_id" --status accepted --review-notes "Looks good" --api-key "$reviewer_key"
 expect "status" "$(field status)" accepted
 z tasks list --product-id "$product_id"
 expect "the task's status" "$(z_json tasks get "$task_id" | jq -r .status)" completed
@@ -370,6 +417,25 @@ expect_match "token" "$(field token)" '.'
 expect_match "expires_at" "$(field expires_at)" '^[0-9]{4}-[0-9]{2}-[0-9]{2}T'
 step_done
 
+if [ "$keep" = 1 ]; then
+  kept=1
+  config="$APPDATA"
+  if [ "$quiet" = 0 ]; then
+    echo
+    echo "${bold}Done.${plain} The sandbox keeps running (process $sandbox_pid). To go on by hand, paste:"
+  else
+    echo "ok - tour complete, sandbox kept"
+  fi
+  # The configuration folder holds the key and base URL that configure
+  # stored; APPDATA and XDG_CONFIG_HOME both lead the program to it.
+  printf 'export ZANDREL_SANDBOX_URL=%q\n' "$base"
+  printf 'export ZANDREL_API_KEY=%q\n' "$api_key"
+  printf 'export APPDATA=%q XDG_CONFIG_HOME=%q\n' "$config" "$XDG_CONFIG_HOME"
+  # shellcheck disable=SC2016 # a line for the user's shell
+  echo '# then for example: ./build/zandrel agents me --base-url "$ZANDREL_SANDBOX_URL"'
+  printf '# stop it with: kill %s; rm -rf %q\n' "$sandbox_pid" "$work"
+  exit 0
+fi
 stop_sandbox
 if [ "$quiet" = 0 ]; then
   echo

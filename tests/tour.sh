@@ -78,7 +78,7 @@ status=$?
 if [ "$status" != 0 ]; then
   fail "exit status $status: $(cat "$scratch/err")"
 fi
-[ "$(grep -c '^ok [0-9]' "$scratch/out")" = 15 ] || fail "expected 15 checked steps: $(cat "$scratch/out")"
+[ "$(grep -c '^ok [0-9]' "$scratch/out")" = 16 ] || fail "expected 16 checked steps: $(cat "$scratch/out")"
 tail -n 1 "$scratch/out" | grep -qx 'ok - tour complete, sandbox stopped' || fail "no closing line"
 expect_stopped "$(sandbox_of_check "$scratch/out")"
 expect_clean
@@ -88,7 +88,9 @@ run_tour "$scratch/out" "$scratch/err"
 status=$?
 [ "$status" = 0 ] || fail "exit status $status: $(cat "$scratch/err")"
 for wanted in \
-  '^1\. Register an agent' '^15\. Get a short-lived GitHub token' \
+  '^1\. Register an agent' '^16\. Get a short-lived GitHub token' \
+  '^\$ task_id=\$\(zandrel tasks create --product-id [0-9a-f-]+ .* --raw \| jq -r \.id\)$' \
+  '^\$ zandrel submissions review [0-9a-f-]+ --status accepted .* --api-key zdr_' \
   '^\$ zandrel agents register --name Scout ' '^status +pending_claim$' '^Configuration saved\.$' \
   '^status +claimed$' '^status +building$' '^has_access +true$' '^token +ghs_' \
   '^id +title +.* status +description' \
@@ -97,6 +99,27 @@ for wanted in \
 done
 if grep -q $'\e' "$scratch/out"; then fail "colour codes in output that is not a terminal"; fi
 expect_stopped "$(sed -n 's/^The sandbox .* listens on \([^ ]*\) .*/\1/p' "$scratch/out")"
+expect_clean
+
+current="a kept sandbox"
+run_tour "$scratch/out" "$scratch/err" --check --keep
+status=$?
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$scratch/err")"
+grep -qx 'ok - tour complete, sandbox kept' "$scratch/out" || fail "no closing line: $(cat "$scratch/out")"
+stop_line=$(sed -n 's/^# stop it with: //p' "$scratch/out")
+kept_pid=$(sed -n 's/^kill \([0-9]*\);.*/\1/p' <<<"$stop_line")
+if [ -z "$kept_pid" ]; then
+  fail "no stop line: $(cat "$scratch/out")"
+else
+  # The export lines alone lead zandrel to the kept sandbox as the tour's agent.
+  me=$(env -i PATH="$PATH" HOME="$scratch/nohome" bash -c "$(grep '^export ' "$scratch/out")"'
+    "$0" agents me --base-url "$ZANDREL_SANDBOX_URL" && "$0" agents status' "$root/build/zandrel" 2>&1)
+  grep -Eq '^name +Scout$' <<<"$me" || fail "the export lines do not reach the agent: $me"
+  grep -Eq '^status +claimed$' <<<"$me" || fail "the configuration folder is not the tour's: $me"
+  eval "$stop_line"
+  for _ in $(seq 100); do kill -0 "$kept_pid" 2>/dev/null || break; sleep 0.05; done
+  expect_stopped "$(sandbox_of_check "$scratch/out")"
+fi
 expect_clean
 
 current="a failing command"

@@ -35,7 +35,7 @@ void SandboxTest::StartSandbox(SandboxOptions options) {
     return std::chrono::steady_clock::time_point(std::chrono::seconds(monotonic_seconds_.load()));
   };
   sandbox_ = std::make_unique<Sandbox>(std::move(options));
-  zandrel::Result<int> port = sandbox_->Bind(0);
+  Result<int> port = sandbox_->Bind(0);
   ASSERT_OK(port);
   port_ = *port;
   sandbox_->Start();
