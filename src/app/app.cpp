@@ -24,7 +24,11 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   IOStreams io{StandardOutput(), StandardError()};
   commands::Context ctx{RealSystem(),
-                        [] { return NewDefaultTransport(); },
+                        [] {
+                          return NewDefaultTransport(
+                              {[](std::string_view name) { return RealSystem().GetEnv(name); },
+                               "zandrel/" + version::Version()});
+                        },
                         [] { return fs::ExecutablePath(); },
                         version::Version(),
                         version::DownloadBaseURL()};

@@ -1,8 +1,10 @@
 // One HTTPS exchange: send a request, get the status, headers and body back.
 // The API client, the latest-version query and the self-update download all
 // go through this interface; tests substitute their own. The real
-// implementation is libcurl on Linux, loaded on first use so that runs which
-// send nothing never pay for the HTTPS stack, and WinHTTP on Windows.
+// implementation is one shared core (redirects, proxy choice, time limit,
+// header parsing, failure texts) over a platform's "send one hop": libcurl on
+// Linux, loaded on first use so that runs which send nothing never pay for
+// the HTTPS stack, and WinHTTP on Windows.
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/env_lookup.h"
 #include "base/status.h"
 
 namespace zandrel {
@@ -24,8 +27,9 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;  // absent and empty are distinct
-  // Overall limit for the whole exchange: connecting, sending, waiting and
-  // reading the body.
+  // Overall limit for the whole exchange, every redirect hop included:
+  // connecting, sending, waiting and reading the body. Zero (or less) means
+  // no limit on both platforms, as it does for both HTTPS libraries.
   std::chrono::milliseconds timeout{30000};
 };
 
@@ -45,10 +49,15 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Fails (IsSendFailed) when no response arrived: name resolution,
-  // connection, TLS, time limit, a tenth redirect. Redirects are followed;
-  // Authorization goes along only to the same host or one of its subdomains.
-  // Proxy settings come from the environment, negotiated compression is
-  // decoded, certificates are always verified and no cookies are kept.
+  // connection, TLS, time limit, a tenth redirect. The message is the
+  // method, the quoted URL of the hop that failed and the cause, on every
+  // platform in the same words for the common causes:
+  //   Get "https://api.example/x": connection refused
+  // Redirects are followed; Authorization goes along only to the same host
+  // or one of its subdomains. Proxy settings come from the environment,
+  // negotiated compression is decoded, certificates are always verified and
+  // no cookies are kept. Failures while reading the body (body_status) carry
+  // the cause alone.
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
 
@@ -63,7 +72,14 @@ bool IsHttpToken(std::string_view text);
 // (an API key with a line break, say) can end its line and add another.
 Status CheckHeaders(const std::vector<HttpHeader>& headers);
 
-// The platform's HTTPS client.
-std::unique_ptr<Transport> NewDefaultTransport();
+// What a platform transport needs from outside.
+struct TransportOptions {
+  EnvLookup get_env;       // proxy variables; on Linux also SSL_CERT_FILE / SSL_CERT_DIR
+  std::string user_agent;  // "zandrel/<version>"
+};
+
+// The platform's HTTPS client. It reads the environment only through
+// `options.get_env`, at each hop.
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options);
 
 }  // namespace zandrel
