@@ -45,16 +45,23 @@ class Collector : public HopReceiver {
  public:
   Collector(const HttpRequest& hop, int hop_number, std::string_view original_host,
             const Deadline& deadline)
-      : next_(hop), hop_number_(hop_number), original_host_(original_host), deadline_(deadline) {}
+      : next_(hop),
+        hop_number_(hop_number),
+        original_host_(original_host),
+        deadline_(deadline) {}
 
   bool OnHead(std::string_view head) override {
     head_seen_ = true;
+    if (head.size() > kMaxHeadBytes) {
+      head_failure_ = Status::SendFailed(std::string(kHeadTooLarge));
+      return false;
+    }
     ResponseHead parsed = ParseHead(head);
     response_.status = parsed.status;
     response_.headers = std::move(parsed.headers);
     Result<bool> followed = FollowRedirect(response_, hop_number_, original_host_, next_);
     if (!followed.ok()) {
-      redirect_failure_ = followed.status();
+      head_failure_ = followed.status();
       return false;
     }
     follows_ = *followed;
@@ -64,7 +71,7 @@ class Collector : public HopReceiver {
   }
 
   Status OnBody(std::string_view piece) override {
-    if (deadline_.Expired()) return body_failure_ = Status::ReadFailed(std::string(kTimeLimitExceeded));
+    if (deadline_.Expired()) return Fail(Status::ReadFailed(std::string(kTimeLimitExceeded)));
     received_ += piece.size();
     response_.body.append(piece);
     return Status::OK();
@@ -83,12 +90,17 @@ class Collector : public HopReceiver {
 
   bool head_seen() const { return head_seen_; }
   bool follows() const { return follows_; }
-  const Status& redirect_failure() const { return redirect_failure_; }
+  const Status& head_failure() const { return head_failure_; }
   const Status& body_failure() const { return body_failure_; }
   HttpRequest& next() { return next_; }
   HttpResponse& response() { return response_; }
 
  private:
+  Status Fail(Status failure) {
+    body_failure_ = std::move(failure);
+    return body_failure_;
+  }
+
   // Growing the body step by step copies it and touches fresh pages at every
   // step; a declared length lets it be allocated once. The reservation is
   // capped so that a server's claim alone cannot exhaust memory.
@@ -118,7 +130,7 @@ class Collector : public HopReceiver {
   uint64_t received_ = 0;
   bool head_seen_ = false;
   bool follows_ = false;
-  Status redirect_failure_;
+  Status head_failure_;
   Status body_failure_;
 };
 
@@ -154,17 +166,18 @@ class HopTransport : public Transport {
       if (!collector.head_seen()) {
         return failure(sent.ok() ? kNoAnswer : CauseOf(sent, deadline));
       }
-      if (!collector.redirect_failure().ok()) return failure(collector.redirect_failure().message());
+      if (!collector.head_failure().ok()) return failure(collector.head_failure().message());
       if (collector.follows()) {
         hop = std::move(collector.next());
         continue;
       }
+      const bool cut_short = collector.CutShort(hop.method);
       HttpResponse response = std::move(collector.response());
       if (!collector.body_failure().ok()) {
         response.body_status = collector.body_failure();
       } else if (!sent.ok()) {
         response.body_status = Status::ReadFailed(CauseOf(sent, deadline));
-      } else if (collector.CutShort(hop.method)) {
+      } else if (cut_short) {
         response.body_status = Status::ReadFailed(std::string(kBodyCutShort));
       }
       return response;

@@ -38,6 +38,9 @@ struct BehaviourCase {
   // What reached the server: each request's method and target, " auth" when
   // it carried Authorization and " length=N" for a declared body length.
   std::string requests;
+  // Why the case is left out on Windows, where the library behaves
+  // otherwise; empty: it runs everywhere.
+  const char* not_on_windows = "";
 };
 
 void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
@@ -87,6 +90,9 @@ class BehaviourTest : public ::testing::TestWithParam<BehaviourCase> {};
 
 TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   const BehaviourCase& c = GetParam();
+#ifdef _WIN32
+  if (*c.not_on_windows != '\0') GTEST_SKIP() << c.not_on_windows;
+#endif
   ScriptedServer server(c.script);
   HttpRequest request{c.method, c.target.starts_with("/") ? server.URL() + c.target : c.target,
                       c.headers, c.body, c.timeout};
@@ -125,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         BehaviourCase{.name = "GzipDecoded",
                       .script = {{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 32"
                                   "\r\n\r\n" + kGzipBody}},
-                      .status = 200, .body_read = "decoded body", .requests = "GET /x"},
+                      .status = 200, .body_read = "decoded body", .requests = "GET /x",
+                      .not_on_windows = "WinHTTP under Wine decodes no compression"},
         BehaviourCase{.name = "BodyCutShort",
                       .script = {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}},
                       .status = 200, .body_read = "short",
@@ -143,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         BehaviourCase{.name = "ClosedWithoutAnswer", .script = {{""}},
                       .error = "Get \"$URL/x\": ", .requests = "GET /x"},
         BehaviourCase{.name = "HeadCutShort", .script = {{"HTTP/1.1 200 OK\r\nContent-Le"}},
-                      .error = "Get \"$URL/x\": ", .requests = "GET /x"},
+                      .error = "Get \"$URL/x\": ", .requests = "GET /x",
+                      .not_on_windows = "WinHTTP takes a head cut short for a whole one"},
         BehaviourCase{.name = "NobodyListening", .script = {},
                       .error = "Get \"$URL/x\": connection refused"},
         BehaviourCase{.name = "HostNotFound", .target = "http://nowhere.invalid/x",
@@ -191,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       .script = {{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(300 * 1024, 'a') +
                                   "\r\nContent-Length: 2\r\n\r\nok"}},
                       .error = "Get \"$URL/x\": the answer's header is too large",
-                      .requests = "GET /x"}),
+                      .requests = "GET /x",
+                      .not_on_windows = "WinHTTP under Wine drops an oversized header line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/utf16_win.h"  // windows.h first, with the project's settings
 #include <winhttp.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -144,6 +145,14 @@ std::string RawHead(HINTERNET request) {
   return win::Narrow(raw);
 }
 
+int StatusCode(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  return static_cast<int>(status);
+}
+
 void SetDword(HINTERNET handle, DWORD option, DWORD value) {
   WinHttpSetOption(handle, option, &value, sizeof value);
 }
@@ -266,9 +275,18 @@ Result<Answer> OpenHop(const HttpRequest& hop, const std::optional<ProxyEndpoint
 
 // Hands the rest of the answer to `receiver` piece by piece.
 Status ReadBody(HINTERNET request, const Deadline& deadline, HopReceiver& receiver) {
-  std::string buffer(64 * 1024, '\0');
+  std::string buffer;
   for (;;) {
     if (!ApplyDeadline(deadline, request)) return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT));
+    // Asking for what is there, rather than a fixed amount, hands each piece
+    // on as soon as it arrives.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      const DWORD code = deadline.Expired() ? ERROR_WINHTTP_TIMEOUT : GetLastError();
+      return Status::Error(ErrorText(code));
+    }
+    if (available == 0) return Status::OK();
+    buffer.resize(std::min<DWORD>(available, 1 << 20));
     DWORD read = 0;
     if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
       const DWORD code = deadline.Expired() ? ERROR_WINHTTP_TIMEOUT : GetLastError();
