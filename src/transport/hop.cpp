@@ -48,7 +48,9 @@ class Collector : public HopReceiver {
       : next_(hop),
         hop_number_(hop_number),
         original_host_(original_host),
-        deadline_(deadline) {}
+        deadline_(deadline),
+        max_body_bytes_(hop.max_body_bytes),
+        sink_(hop.body_sink) {}
 
   bool OnHead(std::string_view head) override {
     head_seen_ = true;
@@ -70,9 +72,19 @@ class Collector : public HopReceiver {
     return true;
   }
 
+  // The ceiling and the time limit are checked on decoded bytes as they
+  // arrive, so neither a compressed bomb nor an endless body gets past them.
   Status OnBody(std::string_view piece) override {
     if (deadline_.Expired()) return Fail(Status::ReadFailed(std::string(kTimeLimitExceeded)));
+    if (piece.size() > max_body_bytes_ - received_) {
+      std::string().swap(response_.body);  // no use for a part, and memory back at once
+      return Fail(Status::ReadFailed("the answer is larger than " + SizeInWords(max_body_bytes_)));
+    }
     received_ += piece.size();
+    if (sink_) {
+      if (Status taken = sink_(piece); !taken.ok()) return Fail(std::move(taken));
+      return Status::OK();
+    }
     response_.body.append(piece);
     return Status::OK();
   }
@@ -107,8 +119,9 @@ class Collector : public HopReceiver {
   void ReserveForBody() {
     constexpr uint64_t kMaxReservation = uint64_t{256} << 20;
     const std::optional<uint64_t> declared = DeclaredLength();
-    if (!declared) return;
-    response_.body.reserve(static_cast<size_t>(std::min(*declared, kMaxReservation)));
+    if (!declared || sink_) return;
+    response_.body.reserve(
+        static_cast<size_t>(std::min({*declared, max_body_bytes_, kMaxReservation})));
     AdviseLargeBuffer(response_.body.data(), response_.body.capacity());
   }
 
@@ -126,6 +139,8 @@ class Collector : public HopReceiver {
   const int hop_number_;
   const std::string_view original_host_;
   const Deadline& deadline_;
+  const uint64_t max_body_bytes_;
+  const std::function<Status(std::string_view)>& sink_;
   HttpResponse response_;
   uint64_t received_ = 0;
   bool head_seen_ = false;

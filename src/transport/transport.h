@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,14 @@ struct HttpRequest {
   // connecting, sending, waiting and reading the body. Zero (or less) means
   // no limit on both platforms, as it does for both HTTPS libraries.
   std::chrono::milliseconds timeout{30000};
+  // Decoded bodies longer than this end the exchange: body_status (or the
+  // sink's failure) is a ReadFailed Status "the answer is larger than <size
+  // in words, e.g. 1 GiB, 512 MiB, 64 KiB>".
+  uint64_t max_body_bytes = uint64_t{1} << 30;
+  // When set, the body is handed to the sink piece by piece as it arrives and
+  // `body` stays empty; a failed Status from the sink ends the exchange and
+  // becomes body_status.
+  std::function<Status(std::string_view piece)> body_sink;
 };
 
 struct HttpResponse {
@@ -38,7 +48,8 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;
   std::string body;
   // Not ok when the status line and headers arrived but reading the body
-  // failed (connection dropped, time limit); `body` then holds what came.
+  // failed (connection dropped, time limit, max_body_bytes passed); `body`
+  // then holds what came, except past the ceiling, where it is empty.
   Status body_status;
 
   // First value of the header, names compared without regard to case.
@@ -60,6 +71,10 @@ class Transport {
   // the cause alone.
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
+
+// A byte count in words for messages: "1 GiB", "512 MiB", "64 KiB" for
+// whole multiples, otherwise "<n> bytes".
+std::string SizeInWords(uint64_t bytes);
 
 // Header names compare without regard to ASCII case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -27,13 +27,16 @@ struct BehaviourCase {
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
   std::chrono::milliseconds timeout{10000};
+  uint64_t max_body_bytes = uint64_t{1} << 30;
+  // A body sink that keeps the pieces, or one that refuses the first.
+  enum class Sink { kNone, kKeep, kRefuse } sink = Sink::kNone;
   std::vector<ScriptedReply> script;
   // The send's failure, "$URL" standing for the server's URL. A text that
   // ends in ": " is a prefix (the cause is the platform's own); empty when
   // an answer is expected.
   std::string error;
   int status = 0;
-  std::string body_read;
+  std::string body_read;   // in `body`, or what the sink got
   std::string body_error;  // body_status's message; empty: the body is whole
   // What reached the server: each request's method and target, " auth" when
   // it carried Authorization and " length=N" for a declared body length.
@@ -95,7 +98,16 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
 #endif
   ScriptedServer server(c.script);
   HttpRequest request{c.method, c.target.starts_with("/") ? server.URL() + c.target : c.target,
-                      c.headers, c.body, c.timeout};
+                      c.headers, c.body, c.timeout, c.max_body_bytes};
+  std::string sunk;
+  if (c.sink == BehaviourCase::Sink::kKeep) {
+    request.body_sink = [&sunk](std::string_view piece) {
+      sunk.append(piece);
+      return Status::OK();
+    };
+  } else if (c.sink == BehaviourCase::Sink::kRefuse) {
+    request.body_sink = [](std::string_view) { return Status::ReadFailed("disk full"); };
+  }
   auto no_environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   Result<HttpResponse> result =
       NewDefaultTransport({no_environment, "zandrel/test"})->Send(request);
@@ -111,7 +123,8 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   } else {
     ASSERT_OK(result);
     EXPECT_EQ(result->status, c.status);
-    EXPECT_EQ(result->body, c.body_read);
+    EXPECT_EQ(c.sink == BehaviourCase::Sink::kNone ? result->body : sunk, c.body_read);
+    if (c.sink != BehaviourCase::Sink::kNone) EXPECT_EQ(result->body, "");
     EXPECT_EQ(result->body_status.message(), c.body_error);
     if (!c.body_error.empty()) EXPECT_TRUE(result->body_status.IsReadFailed());
   }
@@ -133,6 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\r\n\r\n" + kGzipBody}},
                       .status = 200, .body_read = "decoded body", .requests = "GET /x",
                       .not_on_windows = "WinHTTP under Wine decodes no compression"},
+        BehaviourCase{.name = "BodyUpToTheCeiling", .max_body_bytes = 4,
+                      .script = {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull"}},
+                      .status = 200, .body_read = "full", .requests = "GET /x"},
+        BehaviourCase{.name = "BodyPastTheCeiling", .max_body_bytes = 64 * 1024,
+                      .script = {{"HTTP/1.1 200 OK\r\n\r\n" + std::string(200 * 1024, 'a'), true}},
+                      .status = 200, .body_error = "the answer is larger than 64 KiB",
+                      .requests = "GET /x"},
+        BehaviourCase{.name = "BodyPastAnOddCeiling", .max_body_bytes = 3,
+                      .script = {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull"}},
+                      .status = 200, .body_error = "the answer is larger than 3 bytes",
+                      .requests = "GET /x"},
+        BehaviourCase{.name = "SinkGetsTheBody", .sink = BehaviourCase::Sink::kKeep,
+                      .script = {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"}},
+                      .status = 200, .body_read = "abcde", .requests = "GET /x"},
+        BehaviourCase{.name = "SinkFailureEndsTheBody", .sink = BehaviourCase::Sink::kRefuse,
+                      .script = {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfull"}},
+                      .status = 200, .body_error = "disk full", .requests = "GET /x"},
         BehaviourCase{.name = "BodyCutShort",
                       .script = {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}},
                       .status = 200, .body_read = "short",
