@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev libgtest-dev libssl-dev openssl
+  libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev libgtest-dev libssl-dev openssl zlib1g-dev
   bash-completion zsh fish jq curl python3 time
   g++-mingw-w64-x86-64 wine64
 )

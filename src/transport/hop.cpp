@@ -1,6 +1,7 @@
 #include "transport/hop.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -85,7 +86,7 @@ class Collector : public HopReceiver {
       if (Status taken = sink_(piece); !taken.ok()) return Fail(std::move(taken));
       return Status::OK();
     }
-    response_.body.append(piece);
+    Append(piece);
     return Status::OK();
   }
 
@@ -111,6 +112,25 @@ class Collector : public HopReceiver {
   Status Fail(Status failure) {
     body_failure_ = std::move(failure);
     return body_failure_;
+  }
+
+  // The buffer grows in powers of two, but never beyond the ceiling, so that
+  // the last step before a power-of-two ceiling is from half of it: a body
+  // near the ceiling costs the ceiling and not nearly twice it. (A string's
+  // own growth keeps its odd starting capacity and ends just short of the
+  // ceiling, and its reserve rounds a step up to twice the old capacity.)
+  void Append(std::string_view piece) {
+    std::string& body = response_.body;
+    const uint64_t needed = body.size() + piece.size();
+    if (needed > body.capacity()) {
+      std::string larger;
+      larger.reserve(static_cast<size_t>(
+          std::min(std::bit_ceil(std::max(uint64_t{2} * body.capacity(), needed)), max_body_bytes_)));
+      AdviseLargeBuffer(larger.data(), larger.capacity());
+      larger.append(body);
+      body.swap(larger);
+    }
+    body.append(piece);
   }
 
   // Growing the body step by step copies it and touches fresh pages at every
