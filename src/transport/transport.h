@@ -64,8 +64,13 @@ class Transport {
   // method, the quoted URL of the hop that failed and the cause, on every
   // platform in the same words for the common causes:
   //   Get "https://api.example/x": connection refused
+  // The common causes are "connection refused", "no such host", "time
+  // limit exceeded", "the server's certificate is not trusted", "the
+  // server's certificate is for another host", "stopped after 10 redirects"
+  // and "the answer's header is too large".
   // Redirects are followed; Authorization goes along only to the same host
-  // or one of its subdomains. Proxy settings come from the environment,
+  // or one of its subdomains, and never from https to another scheme. Proxy
+  // settings come from the environment,
   // negotiated compression is decoded, certificates are always verified and
   // no cookies are kept. Failures while reading the body (body_status) carry
   // the cause alone.
