@@ -211,7 +211,11 @@ TEST_P(HostileServerTest, EndsWithItsErrorLineInTimeAndMemory) {
   EXPECT_EQ(run.err, want_err);
   if (c.check_out_empty) EXPECT_EQ(run.out, "");
   EXPECT_LT(run.elapsed, c.time_limit);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer shadow memory and the quarantine of freed blocks
+  // make the figure meaningless.
   EXPECT_LT(run.peak_memory_kib, c.memory_limit_mib * 1024);
+#endif
   std::printf("[ measured ] %s: %lld ms, %ld MiB peak\n", c.name,
               static_cast<long long>(run.elapsed.count()), run.peak_memory_kib / 1024);
 }
