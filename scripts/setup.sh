@@ -16,7 +16,7 @@ tour_packages=(
   curl jq
 )
 test_packages=(
-  libgtest-dev python3 time
+  libgtest-dev libssl-dev openssl zlib1g-dev python3 time
   bash-completion zsh fish
   g++-mingw-w64-x86-64 wine64
   man-db lintian

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <new>
+
 #include "cli/execute.h"
 #include "commands/commands.h"
 #include "platform/desktop.h"
@@ -17,14 +19,26 @@ int Run(const std::vector<std::string>& args, IOStreams& io, commands::Context& 
   options.desktop_start_check = [&ctx, started_from_desktop](IOStreams& streams) {
     return RefuseDesktopStart(started_from_desktop, streams.err, ctx.sys);
   };
-  return cli::Execute(*root, args, io, options);
+  // Whatever a run meets (a server's answer included) must end in an error
+  // line and status 1, never in an abort: an allocation that fails anywhere
+  // below ends the run here.
+  try {
+    return cli::Execute(*root, args, io, options);
+  } catch (const std::bad_alloc&) {
+    io.err.Write("Error: out of memory\n");
+    return 1;
+  }
 }
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   IOStreams io{StandardOutput(), StandardError()};
   commands::Context ctx{RealSystem(),
-                        [] { return NewDefaultTransport(); },
+                        [] {
+                          return NewDefaultTransport(
+                              {[](std::string_view name) { return RealSystem().GetEnv(name); },
+                               "zandrel/" + version::Version()});
+                        },
                         [] { return fs::ExecutablePath(); },
                         version::Version(),
                         version::DownloadBaseURL()};

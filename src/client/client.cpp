@@ -98,6 +98,7 @@ Result<std::string> Client::Request(const std::string& method, const std::string
   request.method = method;
   request.url = EscapeSpaces(url);
   request.timeout = kExchangeLimit;
+  request.max_body_bytes = kMaxAnswerBytes;
   if (!apiKey_.empty()) request.headers.emplace_back("Authorization", "Bearer " + apiKey_);
   if (body.has_value()) {
     request.headers.emplace_back("Content-Type",

@@ -40,6 +40,9 @@ class Client {
 
   // Every exchange, each attempt on its own, is limited to this.
   static constexpr std::chrono::milliseconds kExchangeLimit{30000};
+  // An answer whose decoded body grows past this fails with "reading
+  // response: the answer is larger than 1 GiB".
+  static constexpr uint64_t kMaxAnswerBytes = uint64_t{1} << 30;
 
  private:
   Client(std::string baseURL, std::string apiKey, Transport& transport, System& sys,

@@ -26,7 +26,8 @@ struct Harness {
   explicit Harness(const std::string& baseURL, const std::string& apiKey = "key",
                    bool terminal = false)
       : err(terminal),
-        transport(NewDefaultTransport()),
+        transport(NewDefaultTransport(
+            {[this](std::string_view name) { return sys.GetEnv(name); }, "zandrel/test"})),
         client(Client::New(baseURL, apiKey, *transport, sys, err)) {}
 
   FakeSystem sys;
@@ -56,7 +57,7 @@ LoopbackServer::Handler AnswerInTurn(std::vector<Answer> answers) {
 TEST(NewTest, RemovesEveryTrailingSlash) {
   FakeSystem sys;
   StringOutputStream err;
-  auto transport = NewDefaultTransport();
+  auto transport = NewDefaultTransport({[](std::string_view) { return std::nullopt; }, ""});
   for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
            {"https://api.example", "https://api.example"},
            {"https://api.example///", "https://api.example"},

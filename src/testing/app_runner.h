@@ -32,7 +32,11 @@ class AppRunner {
     StringOutputStream out(stdout_is_terminal);
     StringOutputStream err;
     IOStreams io{out, err};
-    commands::Context ctx{sys, [] { return NewDefaultTransport(); },
+    auto transport = [this] {
+      return NewDefaultTransport(
+          {[this](std::string_view name) { return sys.GetEnv(name); }, "zandrel/" + version});
+    };
+    commands::Context ctx{sys, transport,
                           [this]() -> Result<std::string> { return executable_path; }, version,
                           download_base_url};
     RunResult result;

@@ -1,16 +1,19 @@
 // Runs a program as a child process for tests that need the real executable
 // (self-update replaces the file it runs from), with exactly the given
 // environment, and captures its exit status, standard output and standard
-// error. The outputs go through unnamed temporary files, so a child that
-// writes a lot cannot block on a full pipe.
+// error, with its wall-clock time and peak memory as measured from outside.
+// The outputs go through unnamed temporary files, so a child that writes a
+// lot cannot block on a full pipe.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@ struct ProcessResult {
   int status = -1;  // exit status; -1 when the child did not exit normally
   std::string out;
   std::string err;
+  std::chrono::milliseconds elapsed{0};  // from start to exit
+  long peak_memory_kib = 0;              // the child's largest resident set
 };
 
 namespace subprocess_detail {
@@ -58,14 +63,19 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), STDERR_FILENO);
   pid_t pid;
+  const auto start = std::chrono::steady_clock::now();
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) {
     int wait_status = 0;
+    rusage usage{};
     pid_t waited;
     do {
-      waited = waitpid(pid, &wait_status, 0);
+      waited = wait4(pid, &wait_status, 0, &usage);
     } while (waited < 0 && errno == EINTR);
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    result.peak_memory_kib = usage.ru_maxrss;
     if (waited == pid && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   }
   result.out = subprocess_detail::ReadAll(out);

@@ -1,25 +1,20 @@
 // The Linux HTTPS transport, on libcurl. libcurl is not linked: it is opened
 // with dlopen on the first Send, so a run that sends nothing never loads it
 // (nor the TLS library behind it) and starts as fast as a plain program.
-// libcurl makes one exchange per hop; this file follows redirects and picks
-// each hop's proxy itself.
+// This file only sends one hop with libcurl; redirects, proxies, the time
+// limit and the answer's head are the shared core's (hop.h).
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
-#include "transport/proxy_env.h"
-#include "transport/redirect.h"
+#include "transport/hop.h"
 #include "transport/transport.h"
 
 namespace zandrel {
@@ -52,9 +47,9 @@ Result<CurlApi> OpenCurl() {
   void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    return Status::SendFailed(std::string("cannot load the HTTPS library: ") +
-                              (reason != nullptr ? reason : kCurlLibrary) +
-                              "; install the libcurl4 package");
+    return Status::Error(std::string("cannot load the HTTPS library: ") +
+                         (reason != nullptr ? reason : kCurlLibrary) +
+                         "; install the libcurl4 package");
   }
   CurlApi api;
   std::string missing;
@@ -68,11 +63,11 @@ Result<CurlApi> OpenCurl() {
   Resolve(library, "curl_slist_append", api.slist_append, missing);
   Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
   if (!missing.empty()) {
-    return Status::SendFailed(std::string(kCurlLibrary) + " lacks " + missing);
+    return Status::Error(std::string(kCurlLibrary) + " lacks " + missing);
   }
   CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
   if (rc != CURLE_OK) {
-    return Status::SendFailed(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc));
+    return Status::Error(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc));
   }
   return api;
 }
@@ -83,96 +78,50 @@ const Result<CurlApi>& Curl() {
   return api;
 }
 
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// Collects one answer while libcurl runs. libcurl reports the header blocks
-// of interim (1xx) answers too; each new status line starts over, so only the
-// final answer's headers and body remain.
+// Gathers the head of the final answer while libcurl runs. libcurl reports
+// the header blocks of interim (1xx) answers too; each new status line starts
+// over, so only the final answer's head reaches the receiver.
 struct Exchange {
-  HttpResponse response;
-  int status = 0;
-  // The header block of the answer that Send returns is complete: a failure
-  // from here on is a failure to read the body.
-  bool final_headers_done = false;
+  HopReceiver* receiver = nullptr;
+  std::string head;
+  bool head_done = false;
+  bool head_too_large = false;
+  // The receiver declined the body or refused a piece of it.
+  bool declined = false;
+  Status body_failure;
 
-  void OnHeaderLine(std::string_view line) {
-    if (line.substr(0, 5) == "HTTP/") {
-      response.headers.clear();
-      response.body.clear();
-      status = ParseStatus(line);
-      final_headers_done = false;
-      return;
+  // False stops the transfer.
+  bool OnHeaderLine(std::string_view line) {
+    if (head_done) return true;  // trailers after a chunked body
+    if (line.substr(0, 5) == "HTTP/") head.clear();
+    if (head.size() + line.size() > kMaxHeadBytes) {
+      head_too_large = true;
+      return false;
     }
-    if (final_headers_done) return;  // trailers after a chunked body
-    std::string_view trimmed = TrimSpace(line);
-    if (trimmed.empty()) {
-      final_headers_done = !(status >= 100 && status < 200);
-      if (final_headers_done) ReserveForBody();
-      return;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !response.headers.empty()) {
-      response.headers.back().second.append(" ").append(trimmed);  // folded line
-      return;
-    }
-    size_t colon = trimmed.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string name(TrimSpace(trimmed.substr(0, colon)));
-    std::string value(TrimSpace(trimmed.substr(colon + 1)));
-    response.headers.emplace_back(std::move(name), std::move(value));
+    head.append(line);
+    if (line != "\r\n" && line != "\n") return true;
+    const int status = ParseHead(head).status;
+    if (status >= 100 && status < 200) return true;
+    head_done = true;
+    declined = !receiver->OnHead(head);
+    return !declined;
   }
 
-  // Growing the body step by step copies it and touches fresh pages at every
-  // step; a declared length lets it be allocated once. The reservation is
-  // capped so that a server's claim alone cannot exhaust memory.
-  void ReserveForBody() {
-    constexpr uint64_t kMaxReservation = 256ull << 20;
-    auto length = response.Header("Content-Length");
-    if (!length) return;
-    uint64_t bytes = 0;
-    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), bytes);
-    if (error != std::errc() || end != length->data() + length->size()) return;
-    response.body.reserve(static_cast<size_t>(std::min(bytes, kMaxReservation)));
-    AdviseHugePages(response.body.data(), response.body.capacity());
+  bool OnBodyPiece(std::string_view piece) {
+    body_failure = receiver->OnBody(piece);
+    declined = !body_failure.ok();
+    return !declined;
   }
-
-  // A large body is written once, front to back; with 2 MB pages that costs
-  // one page fault per 2 MB instead of one per 4 KB.
-  static void AdviseHugePages(char* data, size_t size) {
-    constexpr uintptr_t kHugePage = 2u << 20;
-    if (size < 4 * kHugePage) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-
-  static int ParseStatus(std::string_view line) {
-    size_t space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4) return 0;
-    int code = 0;
-    for (size_t i = space + 1; i < space + 4; ++i) {
-      if (line[i] < '0' || line[i] > '9') return 0;
-      code = code * 10 + (line[i] - '0');
-    }
-    return code;
-  }
-
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->OnHeaderLine(std::string_view(data, size * count));
-  return size * count;
+  const size_t bytes = size * count;
+  return static_cast<Exchange*>(user)->OnHeaderLine(std::string_view(data, bytes)) ? bytes : 0;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
-  return size * count;
+  const size_t bytes = size * count;
+  return static_cast<Exchange*>(user)->OnBodyPiece(std::string_view(data, bytes)) ? bytes : 0;
 }
 
 // "Couldn't connect to server" -> "couldn't connect to server", leaving
@@ -185,19 +134,54 @@ std::string LowerFirst(std::string text) {
   return text;
 }
 
-// libcurl's text for the code, followed by the detail it left in the error
+// The common causes in the words both platforms use; for the rest,
+// libcurl's text for the code followed by the detail it left in the error
 // buffer when that adds something.
-std::string CurlMessage(const CurlApi& api, CURLcode rc, const char* detail_buffer) {
+std::string CurlMessage(const CurlApi& api, CURLcode rc, std::string_view detail_buffer) {
+  std::string detail(detail_buffer.substr(0, detail_buffer.find('\0')));
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT: return std::string(kConnectionRefused);
+    case CURLE_COULDNT_RESOLVE_HOST: return std::string(kHostNotFound);
+    case CURLE_OPERATION_TIMEDOUT: return std::string(kTimeLimitExceeded);
+    case CURLE_PARTIAL_FILE: return std::string(kBodyCutShort);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // libcurl words a name mismatch as "no alternative certificate subject
+      // name matches target host name" or "... does not match target host name".
+      if (detail.find("host name") != std::string::npos) {
+        return std::string(kCertificateForOtherHost);
+      }
+      return std::string(kCertificateNotTrusted);
+    default: break;
+  }
   std::string summary = api.easy_strerror(rc);
-  std::string detail(TrimSpace(detail_buffer));
   if (detail.empty()) return LowerFirst(summary);
   if (detail.find(summary) != std::string::npos) return LowerFirst(detail);
   return LowerFirst(summary) + ": " + LowerFirst(detail);
 }
 
+// The trusted certificates come from SSL_CERT_FILE and SSL_CERT_DIR when they
+// are set, as for other tools built on OpenSSL; otherwise from libcurl's
+// defaults.
+struct TrustStore {
+  std::optional<std::string> file;
+  std::optional<std::string> dir;
+};
+
+TrustStore TrustStoreFrom(const EnvLookup& get_env) {
+  auto nonempty = [&get_env](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> value = get_env ? get_env(name) : std::nullopt;
+    if (value && value->empty()) return std::nullopt;
+    return value;
+  };
+  return {nonempty("SSL_CERT_FILE"), nonempty("SSL_CERT_DIR")};
+}
+
 class CurlSession {
  public:
-  explicit CurlSession(const CurlApi& api) : api_(api), handle_(api.easy_init()) {}
+  CurlSession(const CurlApi& api, HopReceiver& receiver) : api_(api), handle_(api.easy_init()) {
+    exchange_.receiver = &receiver;
+  }
   ~CurlSession() {
     if (headers_ != nullptr) api_.slist_free_all(headers_);
     if (handle_ != nullptr) api_.easy_cleanup(handle_);
@@ -205,10 +189,9 @@ class CurlSession {
   CurlSession(const CurlSession&) = delete;
   CurlSession& operator=(const CurlSession&) = delete;
 
-  // One exchange, no redirect followed, within `timeout` (at least 1 ms),
-  // directly or through `proxy`.
-  Result<HttpResponse> Send(const HttpRequest& request, std::chrono::milliseconds timeout,
-                            const std::optional<ProxyEndpoint>& proxy);
+  Status Send(const HttpRequest& request, const Deadline& deadline,
+              const std::optional<ProxyEndpoint>& proxy, const TrustStore& trust,
+              const std::string& user_agent);
 
  private:
   // Records the first option libcurl refuses.
@@ -225,9 +208,9 @@ class CurlSession {
     }
     headers_ = grown;
   }
-  Status SetHeaders(const HttpRequest& request, bool sends_body);
+  void SetHeaders(const HttpRequest& request, bool sends_body);
   void SetMethodAndBody(const HttpRequest& request, bool sends_body);
-  void SetPolicy(std::chrono::milliseconds timeout);
+  void SetPolicy(const Deadline& deadline, const TrustStore& trust, const std::string& user_agent);
   void SetProxy(const std::optional<ProxyEndpoint>& proxy);
 
   const CurlApi& api_;
@@ -238,9 +221,8 @@ class CurlSession {
   Exchange exchange_;
 };
 
-Status CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
+void CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
   bool has_content_type = false;
-  if (Status valid = CheckHeaders(request.headers); !valid.ok()) return valid;
   for (const auto& [name, value] : request.headers) {
     has_content_type = has_content_type || EqualsIgnoringAsciiCase(name, "Content-Type");
     // libcurl sends "Name;" as a header with an empty value.
@@ -251,7 +233,6 @@ Status CurlSession::SetHeaders(const HttpRequest& request, bool sends_body) {
   if (sends_body && !has_content_type) AddHeader("Content-Type:");
   AddHeader("Expect:");
   Set(CURLOPT_HTTPHEADER, headers_);
-  return Status::OK();
 }
 
 void CurlSession::SetMethodAndBody(const HttpRequest& request, bool sends_body) {
@@ -273,11 +254,12 @@ void CurlSession::SetMethodAndBody(const HttpRequest& request, bool sends_body) 
   if (method != "GET") Set(CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-void CurlSession::SetPolicy(std::chrono::milliseconds timeout) {
+void CurlSession::SetPolicy(const Deadline& deadline, const TrustStore& trust,
+                            const std::string& user_agent) {
   Set(CURLOPT_NOSIGNAL, 1L);
   Set(CURLOPT_ERRORBUFFER, error_buffer_);
-  Set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  // Redirects are followed by the transport, hop by hop, so that each hop
+  Set(CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.Left().count()));
+  // Redirects are followed by the shared core, hop by hop, so that each hop
   // gets its own proxy decision and Authorization is passed on by our rule.
   Set(CURLOPT_FOLLOWLOCATION, 0L);
   // Only http and https. Older libcurl knows the bit-mask form only.
@@ -286,6 +268,9 @@ void CurlSession::SetPolicy(std::chrono::milliseconds timeout) {
   }
   Set(CURLOPT_SSL_VERIFYPEER, 1L);
   Set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (trust.file) Set(CURLOPT_CAINFO, trust.file->c_str());
+  if (trust.dir) Set(CURLOPT_CAPATH, trust.dir->c_str());
+  Set(CURLOPT_USERAGENT, user_agent.c_str());
   Set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
   // The path goes out as built; "/../" is not folded away.
   Set(CURLOPT_PATH_AS_IS, 1L);
@@ -297,7 +282,7 @@ void CurlSession::SetPolicy(std::chrono::milliseconds timeout) {
   Set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange_));
 }
 
-// The proxy was chosen from the environment by our own rules; libcurl's
+// The proxy was chosen from the environment by the shared rules; libcurl's
 // reading of the same variables (which differs) is switched off.
 void CurlSession::SetProxy(const std::optional<ProxyEndpoint>& proxy) {
   if (!proxy) {
@@ -315,93 +300,64 @@ void CurlSession::SetProxy(const std::optional<ProxyEndpoint>& proxy) {
   }
 }
 
-Result<HttpResponse> CurlSession::Send(const HttpRequest& request,
-                                       std::chrono::milliseconds timeout,
-                                       const std::optional<ProxyEndpoint>& proxy) {
-  if (handle_ == nullptr) return Status::SendFailed("cannot start a libcurl session");
+Status CurlSession::Send(const HttpRequest& request, const Deadline& deadline,
+                         const std::optional<ProxyEndpoint>& proxy, const TrustStore& trust,
+                         const std::string& user_agent) {
+  if (handle_ == nullptr) return Status::Error("cannot start a libcurl session");
   const std::string& method = request.method;
   bool sends_body = method != "HEAD" && (request.body.has_value() || method == "POST" ||
                                          method == "PUT" || method == "PATCH");
   Set(CURLOPT_URL, request.url.c_str());
-  SetPolicy(timeout);
+  SetPolicy(deadline, trust, user_agent);
   SetProxy(proxy);
   SetMethodAndBody(request, sends_body);
-  if (Status headers = SetHeaders(request, sends_body); !headers.ok()) return headers;
-  if (setup_error_ != CURLE_OK) return Status::SendFailed(CurlMessage(api_, setup_error_, ""));
+  SetHeaders(request, sends_body);
+  if (setup_error_ != CURLE_OK) return Status::Error(CurlMessage(api_, setup_error_, ""));
 
-  CURLcode rc = api_.easy_perform(handle_);
-  long status = 0;
-  api_.easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-  if (!exchange_.final_headers_done) {
-    // libcurl may take a connection closed inside the header block for the
-    // end of an answer.
-    std::string message = rc != CURLE_OK ? CurlMessage(api_, rc, error_buffer_)
-                                         : "connection closed before the response headers ended";
-    return Status::SendFailed(std::move(message));
-  }
-  HttpResponse response = std::move(exchange_.response);
-  response.status = static_cast<int>(status);
-  if (rc != CURLE_OK) {
-    response.body_status = Status::ReadFailed(CurlMessage(api_, rc, error_buffer_));
-  }
-  return response;
+  const CURLcode rc = api_.easy_perform(handle_);
+  if (exchange_.head_too_large) return Status::Error(std::string(kHeadTooLarge));
+  if (exchange_.declined) return exchange_.body_failure;
+  // libcurl may take a connection closed inside the header block for the
+  // end of an answer; the core reports a missing head.
+  if (rc == CURLE_OK) return Status::OK();
+  // libcurl refuses a single header line beyond its own limit as if memory
+  // had run out.
+  if (!exchange_.head_done && rc == CURLE_OUT_OF_MEMORY) return Status::Error(std::string(kHeadTooLarge));
+  return Status::Error(CurlMessage(api_, rc, std::string_view(error_buffer_, sizeof error_buffer_)));
 }
 
-// The time left of a request's overall limit; a limit of 0 means none.
-class Deadline {
+class CurlHopSender : public HopSender {
  public:
-  explicit Deadline(std::chrono::milliseconds limit)
-      : unlimited_(limit.count() <= 0), end_(std::chrono::steady_clock::now() + limit) {}
+  explicit CurlHopSender(TransportOptions options) : options_(std::move(options)) {}
 
-  // The limit for the next hop: 0 for none (libcurl's "no limit"), nullopt
-  // once the time is used up.
-  std::optional<std::chrono::milliseconds> Left() const {
-    if (unlimited_) return std::chrono::milliseconds(0);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end_ - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    return left;
+  Status SendHop(const HttpRequest& hop, const std::optional<ProxyEndpoint>& proxy,
+                 const Deadline& deadline, HopReceiver& receiver) override {
+    const Result<CurlApi>& api = Curl();
+    if (!api.ok()) return api.status();
+    CurlSession session(*api, receiver);
+    return session.Send(hop, deadline, proxy, TrustStoreFrom(options_.get_env),
+                        options_.user_agent);
   }
 
  private:
-  bool unlimited_;
-  std::chrono::steady_clock::time_point end_;
-};
-
-Result<std::optional<ProxyEndpoint>> ProxyFor(std::string_view url) {
-  const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
-  const UrlEndpoint endpoint = EndpointOf(url);
-  return ProxyForRequest(env, endpoint.scheme, endpoint.host, endpoint.port);
-}
-
-class CurlTransport : public Transport {
- public:
-  Result<HttpResponse> Send(const HttpRequest& request) override {
-    const Result<CurlApi>& api = Curl();
-    if (!api.ok()) return api.status();
-    const Deadline deadline(request.timeout);
-    const std::string original_host = UrlHost(request.url);
-    HttpRequest hop = request;
-    for (int hop_number = 1;; ++hop_number) {
-      const std::optional<std::chrono::milliseconds> left = deadline.Left();
-      if (!left) {
-        return Status::SendFailed("timeout was reached: operation timed out after " +
-                                 std::to_string(request.timeout.count()) + " milliseconds");
-      }
-      Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(hop.url);
-      if (!proxy.ok()) return Status::SendFailed(proxy.status().message());
-      CurlSession session(*api);
-      Result<HttpResponse> answer = session.Send(hop, *left, *proxy);
-      if (!answer.ok()) return answer;
-      Result<bool> followed = FollowRedirect(*answer, hop_number, original_host, hop);
-      if (!followed.ok()) return followed.status();
-      if (!*followed) return answer;
-    }
-  }
+  TransportOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> NewDefaultTransport() { return std::make_unique<CurlTransport>(); }
+// A large body is written once, front to back; with 2 MB pages that costs one
+// page fault per 2 MB instead of one per 4 KB.
+void AdviseLargeBuffer(char* data, size_t size) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  if (size < 4 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
+  EnvLookup get_env = options.get_env;
+  return NewHopTransport(std::make_unique<CurlHopSender>(std::move(options)), std::move(get_env));
+}
 
 }  // namespace zandrel

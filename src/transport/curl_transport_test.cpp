@@ -1,175 +1,47 @@
+// The Linux transport's own tests: what needs a full HTTP server (proxies,
+// negotiated encodings) or real TLS. The behaviour both platforms share is
+// in transport_behaviour_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/http_test_server.h"
-#include "transport/transport.h"
 #include "testing/status_matchers.h"
+#include "testing/temp_dir.h"
+#include "transport/transport.h"
 
 namespace zandrel {
 namespace {
 
 using testing::LoopbackServer;
-using testing::ScriptedReply;
-using testing::ScriptedServer;
 
-TEST(HttpResponseTest, HeaderIsFirstValueWithNameInAnyCase) {
-  HttpResponse response;
-  response.headers = {{"Content-Type", "text/plain"}, {"retry-after", "5"}, {"Retry-After", "9"}};
-  EXPECT_EQ(response.Header("RETRY-AFTER"), "5");
-  EXPECT_EQ(response.Header("content-type"), "text/plain");
-  EXPECT_EQ(response.Header("Location"), std::nullopt);
+// A fixed environment for the transport; the process's own stays untouched.
+TransportOptions OptionsWith(std::map<std::string, std::string> variables) {
+  return {[variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+            auto it = variables.find(std::string(name));
+            if (it == variables.end()) return std::nullopt;
+            return it->second;
+          },
+          "zandrel/test"};
 }
 
-// How the exchange ends: no answer, an answer whose body could not be read,
-// or a complete answer.
-struct OutcomeCase {
-  const char* name;
-  std::vector<ScriptedReply> replies;
-  std::chrono::milliseconds timeout;
-  bool send_fails;
-  int status;
-  std::string body;
-  bool body_fails;
-};
-
-class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
-
-TEST_P(OutcomeTest, TellsSendFailureFromBodyFailure) {
-  const OutcomeCase& c = GetParam();
-  ScriptedServer server(c.replies);
-  HttpRequest request{"GET", server.URL() + "/x", {}, std::nullopt, c.timeout};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-  if (c.send_fails) {
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.status().IsSendFailed()) << result.status().message();
-    EXPECT_FALSE(result.status().message().empty());
-    return;
-  }
-  ASSERT_OK(result);
-  EXPECT_EQ(result->status, c.status);
-  EXPECT_EQ(result->body, c.body);
-  if (c.body_fails) {
-    EXPECT_TRUE(result->body_status.IsReadFailed()) << result->body_status.message();
-  } else {
-    EXPECT_OK(result->body_status);
-  }
-}
-
-const std::string kGzipBody(
-    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x48\xca\x4f\xa9"
-    "\x04\x00\x81\x21\x6f\xed\x0c\x00\x00\x00",
-    32);
-
-INSTANTIATE_TEST_SUITE_P(
-    Transport, OutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"Complete", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}},
-                    std::chrono::seconds(10), false, 404, "gone", false},
-        OutcomeCase{"GzipDecoded",
-                    {{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 32\r\n\r\n" +
-                      kGzipBody}},
-                    std::chrono::seconds(10), false, 200, "decoded body", false},
-        OutcomeCase{"BodyCutShort",
-                    {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"}},
-                    std::chrono::seconds(10), false, 200, "short", true},
-        OutcomeCase{"BodyStalls",
-                    {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nslow", true}},
-                    std::chrono::seconds(1), false, 200, "slow", true},
-        OutcomeCase{"ClosedWithoutAnswer", {{""}}, std::chrono::seconds(10), true, 0, "", false},
-        OutcomeCase{"HeadersCutShort", {{"HTTP/1.1 200 OK\r\nContent-Le"}},
-                    std::chrono::seconds(10), true, 0, "", false},
-        OutcomeCase{"NoAnswerInTime", {{"", true}}, std::chrono::milliseconds(300), true,
-                    0, "", false},
-        OutcomeCase{"NobodyListening", {}, std::chrono::seconds(10), true, 0, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(TransportTest, AcceptsEncodingsItDecodes) {
+TEST(TransportTest, AcceptsEncodingsItDecodesAndSendsItsUserAgent) {
   LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
     response.set_content("ok", "text/plain");
   });
   HttpRequest request{"GET", server.URL() + "/", {}, std::nullopt};
-  ASSERT_TRUE(NewDefaultTransport()->Send(request).ok());
-  std::string accepted = server.Requests().at(0).headers.find("Accept-Encoding")->second;
+  ASSERT_OK(NewDefaultTransport(OptionsWith({}))->Send(request));
+  const testing::RecordedRequest sent = server.Requests().at(0);
+  std::string accepted = sent.headers.find("Accept-Encoding")->second;
   EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
+  EXPECT_EQ(sent.headers.find("User-Agent")->second, "zandrel/test");
 }
-
-TEST(TransportTest, RejectsHeaderValuesThatWouldSplitTheHead) {
-  LoopbackServer server([](const httplib::Request&, httplib::Response&) {});
-  HttpRequest request{"GET", server.URL() + "/", {{"Authorization", "Bearer k\r\nX-Evil: 1"}},
-                      std::nullopt};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-  ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.status().IsSendFailed());
-  EXPECT_TRUE(server.Requests().empty());
-}
-
-// Redirects lead from 127.0.0.1 either to itself or to "localhost", which
-// counts as another host.
-TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
-  LoopbackServer other([](const httplib::Request&, httplib::Response& response) {
-    response.set_content("other", "text/plain");
-  });
-  LoopbackServer first([&other](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/same") {
-      response.set_redirect("/final");
-    } else if (request.path == "/elsewhere") {
-      response.set_redirect(other.URL("localhost") + "/final");
-    } else {
-      response.set_content("first", "text/plain");
-    }
-    response.set_header("X-Hop", request.path);
-  });
-  struct Case {
-    std::string path;
-    std::string body;
-    LoopbackServer* final_server;
-    bool authorized;
-  };
-  for (const Case& c : {Case{"/same", "first", &first, true},
-                        Case{"/elsewhere", "other", &other, false}}) {
-    SCOPED_TRACE(c.path);
-    HttpRequest request{"GET", first.URL() + c.path, {{"Authorization", "Bearer secret"}},
-                        std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-    ASSERT_OK(result);
-    EXPECT_EQ(result->body, c.body);
-    // Headers are the final answer's alone.
-    EXPECT_EQ(result->Header("X-Hop"), c.final_server == &first ? std::optional<std::string>("/final")
-                                                                  : std::nullopt);
-    testing::RecordedRequest last = c.final_server->Requests().back();
-    EXPECT_EQ(last.target, "/final");
-    EXPECT_EQ(last.headers.count("Authorization"), c.authorized ? 1u : 0u);
-  }
-}
-
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A loopback server stands in for the proxy: it gets the absolute URL of each
 // hop and answers for every host. Upper-case HTTP_PROXY counts, a redirect to
@@ -185,11 +57,10 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainR
       response.set_content("arrived", "text/plain");
     }
   });
-  ScopedEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", ""}, {"NO_PROXY", ""},
-                 {"no_proxy", ""}, {"REQUEST_METHOD", ""}});
   HttpRequest request{"GET", "http://api.test/first", {{"Authorization", "Bearer k"}},
                       std::nullopt};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+  Result<HttpResponse> result =
+      NewDefaultTransport(OptionsWith({{"HTTP_PROXY", proxy.URL()}}))->Send(request);
   ASSERT_OK(result);
   EXPECT_EQ(result->body, "arrived");
   std::vector<testing::RecordedRequest> hops = proxy.Requests();
@@ -203,41 +74,96 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainR
   }
 }
 
-TEST(TransportTest, TenthRedirectAnswerFailsTheSend) {
-  // "/hop/<n>" redirects n more times before answering.
-  LoopbackServer server([](const httplib::Request& request, httplib::Response& response) {
-    int left = std::stoi(request.path.substr(5));
-    if (left > 0) {
-      response.set_redirect("/hop/" + std::to_string(left - 1));
-    } else {
-      response.set_content("arrived", "text/plain");
+// A test certificate authority and two server certificates it issued, made
+// with the openssl command once for all HTTPS tests: one for 127.0.0.1 and
+// localhost, one for another name only.
+class TestCertificates {
+ public:
+  TestCertificates() {
+    const std::string d = dir_.path();
+    const std::string script =
+        "cd '" + d + "' && exec >openssl.log 2>&1 && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "-subj /CN=zandrel-test-ca && "
+        "mkdir certs && cp ca.pem certs/ && openssl rehash certs && "
+        "for name in good other; do "
+        "  if [ $name = good ]; then san=IP:127.0.0.1,DNS:localhost; else san=DNS:other.test; fi; "
+        "  openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr "
+        "    -subj /CN=$name && "
+        "  printf 'subjectAltName=%s\\n' $san >$name.ext && "
+        "  openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "    -out $name.pem -days 2 -extfile $name.ext || exit 1; "
+        "done";
+    ok_ = std::system(("sh -c \"" + Escape(script) + "\"").c_str()) == 0;
+  }
+  bool ok() const { return ok_; }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  static std::string Escape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+      if (c == '"' || c == '\\' || c == '$' || c == '`') escaped += '\\';
+      escaped += c;
     }
-  });
-  for (int redirects : {9, 10}) {
-    SCOPED_TRACE(redirects);
-    HttpRequest request{"GET", server.URL() + "/hop/" + std::to_string(redirects), {},
-                        std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-    if (redirects == 9) {
+    return escaped;
+  }
+
+  testing::TempDir dir_;
+  bool ok_ = false;
+};
+
+class HttpsServer {
+ public:
+  HttpsServer(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("secret", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HttpsServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TransportTest, TrustsTheCertificatesThatSslCertFileOrDirNames) {
+  const TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << "see " << certs / "openssl.log";
+  struct Case {
+    const char* name;
+    std::string server;  // which certificate the server shows
+    std::map<std::string, std::string> env;
+    std::string error;  // the cause after the URL; empty: the answer arrives
+  };
+  const std::vector<Case> cases = {
+      {"file", "good", {{"SSL_CERT_FILE", certs / "ca.pem"}}, ""},
+      {"dir", "good", {{"SSL_CERT_DIR", certs / "certs"}}, ""},
+      {"system store only", "good", {}, "the server's certificate is not trusted"},
+      {"empty means unset", "good", {{"SSL_CERT_FILE", ""}}, "the server's certificate is not trusted"},
+      {"other host", "other", {{"SSL_CERT_FILE", certs / "ca.pem"}},
+       "the server's certificate is for another host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpsServer server(certs / (c.server + ".pem"), certs / (c.server + ".key"));
+    HttpRequest request{"GET", server.URL(), {}, std::nullopt};
+    Result<HttpResponse> result = NewDefaultTransport(OptionsWith(c.env))->Send(request);
+    if (c.error.empty()) {
       ASSERT_OK(result);
-      EXPECT_EQ(result->body, "arrived");
+      EXPECT_EQ(result->body, "secret");
     } else {
       ASSERT_FALSE(result.ok());
-      EXPECT_TRUE(result.status().IsSendFailed());
+      EXPECT_EQ(result.status().message(), "Get \"" + server.URL() + "\": " + c.error);
     }
-  }
-}
-
-TEST(TransportTest, SpeaksOnlyHttpAndHttps) {
-  LoopbackServer server([](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("file:///etc/hostname");
-  });
-  for (const std::string& url : {std::string("file:///etc/hostname"), server.URL() + "/"}) {
-    SCOPED_TRACE(url);
-    HttpRequest request{"GET", url, {}, std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
-    ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.status().IsSendFailed());
   }
 }
 

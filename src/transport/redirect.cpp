@@ -174,7 +174,11 @@ void PrepareRedirectHop(int status, std::string next_url, std::string_view origi
     hop.body.reset();
     RemoveHeader(hop.headers, "Content-Type");
   }
-  if (!KeepsCredentials(original_host, UrlHost(next_url))) {
+  // Nor does a key that came over https go on in clear text, even to the
+  // same host.
+  const bool leaves_https = EndpointOf(hop.url).scheme == "https" &&
+                            EndpointOf(next_url).scheme != "https";
+  if (leaves_https || !KeepsCredentials(original_host, UrlHost(next_url))) {
     RemoveHeader(hop.headers, "Authorization");
     RemoveHeader(hop.headers, "Cookie");
   }

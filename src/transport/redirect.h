@@ -49,7 +49,7 @@ bool KeepsCredentials(std::string_view original_host, std::string_view new_host)
 // (counted from 1). False when the answer is the final one. True after `hop`
 // has become the next request: method and body as above, Content-Type gone
 // with the body, Authorization and Cookie gone unless KeepsCredentials allows
-// them. Fails (IsSendFailed) at the tenth redirect answer or when the Location
+// them and the redirect does not lead from https to another scheme. Fails (IsSendFailed) at the tenth redirect answer or when the Location
 // cannot be followed; `hop` is then unchanged.
 Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
                             std::string_view original_host, HttpRequest& hop);

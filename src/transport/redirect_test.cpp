@@ -103,6 +103,27 @@ TEST(FollowRedirect, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
   EXPECT_EQ(kept.headers, original.headers);
 }
 
+// A key sent over https never goes on in clear text, not even to the same
+// host; a step up from http to https keeps it.
+TEST(FollowRedirect, AuthorizationNeverLeavesHttps) {
+  struct Case {
+    std::string from;
+    std::string to;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"https://api.example/x", "http://api.example/y", false},
+                        Case{"https://api.example/x", "HTTP://eu.api.example/y", false},
+                        Case{"https://api.example/x", "https://api.example/y", true},
+                        Case{"http://api.example/x", "https://api.example/y", true},
+                        Case{"http://api.example/x", "http://api.example/y", true}}) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    HttpRequest hop{"GET", c.from, {{"Authorization", "Bearer k"}}, std::nullopt};
+    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, "api.example", hop);
+    ASSERT_TRUE(followed.ok() && *followed);
+    EXPECT_EQ(hop.headers.size(), c.keeps ? 1u : 0u);
+  }
+}
+
 // Answers that end the chain leave the request as it was.
 TEST(FollowRedirect, StopsAtFinalAnswersAndAtTheTenthRedirect) {
   const HttpRequest original{"GET", "https://api.example/x", {}, std::nullopt};

@@ -18,6 +18,20 @@ bool IsValidHeaderValue(std::string_view value) {
 
 }  // namespace
 
+std::string SizeInWords(uint64_t bytes) {
+  struct Unit {
+    uint64_t size;
+    const char* name;
+  };
+  for (const Unit& unit : {Unit{uint64_t{1} << 30, "GiB"}, Unit{uint64_t{1} << 20, "MiB"},
+                           Unit{uint64_t{1} << 10, "KiB"}}) {
+    if (bytes >= unit.size && bytes % unit.size == 0) {
+      return std::to_string(bytes / unit.size) + " " + unit.name;
+    }
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -1,11 +1,15 @@
 // One HTTPS exchange: send a request, get the status, headers and body back.
 // The API client, the latest-version query and the self-update download all
 // go through this interface; tests substitute their own. The real
-// implementation is libcurl on Linux, loaded on first use so that runs which
-// send nothing never pay for the HTTPS stack, and WinHTTP on Windows.
+// implementation is one shared core (redirects, proxy choice, time limit,
+// header parsing, failure texts) over a platform's "send one hop": libcurl on
+// Linux, loaded on first use so that runs which send nothing never pay for
+// the HTTPS stack, and WinHTTP on Windows.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/env_lookup.h"
 #include "base/status.h"
 
 namespace zandrel {
@@ -24,9 +29,18 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;  // absent and empty are distinct
-  // Overall limit for the whole exchange: connecting, sending, waiting and
-  // reading the body.
+  // Overall limit for the whole exchange, every redirect hop included:
+  // connecting, sending, waiting and reading the body. Zero (or less) means
+  // no limit on both platforms, as it does for both HTTPS libraries.
   std::chrono::milliseconds timeout{30000};
+  // Decoded bodies longer than this end the exchange: body_status (or the
+  // sink's failure) is a ReadFailed Status "the answer is larger than <size
+  // in words, e.g. 1 GiB, 512 MiB, 64 KiB>".
+  uint64_t max_body_bytes = uint64_t{1} << 30;
+  // When set, the body is handed to the sink piece by piece as it arrives and
+  // `body` stays empty; a failed Status from the sink ends the exchange and
+  // becomes body_status.
+  std::function<Status(std::string_view piece)> body_sink;
 };
 
 struct HttpResponse {
@@ -34,7 +48,8 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;
   std::string body;
   // Not ok when the status line and headers arrived but reading the body
-  // failed (connection dropped, time limit); `body` then holds what came.
+  // failed (connection dropped, time limit, max_body_bytes passed); `body`
+  // then holds what came, except past the ceiling, where it is empty.
   Status body_status;
 
   // First value of the header, names compared without regard to case.
@@ -45,12 +60,26 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // Fails (IsSendFailed) when no response arrived: name resolution,
-  // connection, TLS, time limit, a tenth redirect. Redirects are followed;
-  // Authorization goes along only to the same host or one of its subdomains.
-  // Proxy settings come from the environment, negotiated compression is
-  // decoded, certificates are always verified and no cookies are kept.
+  // connection, TLS, time limit, a tenth redirect. The message is the
+  // method, the quoted URL of the hop that failed and the cause, on every
+  // platform in the same words for the common causes:
+  //   Get "https://api.example/x": connection refused
+  // The common causes are "connection refused", "no such host", "time
+  // limit exceeded", "the server's certificate is not trusted", "the
+  // server's certificate is for another host", "stopped after 10 redirects"
+  // and "the answer's header is too large".
+  // Redirects are followed; Authorization goes along only to the same host
+  // or one of its subdomains, and never from https to another scheme. Proxy
+  // settings come from the environment,
+  // negotiated compression is decoded, certificates are always verified and
+  // no cookies are kept. Failures while reading the body (body_status) carry
+  // the cause alone.
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
+
+// A byte count in words for messages: "1 GiB", "512 MiB", "64 KiB" for
+// whole multiples, otherwise "<n> bytes".
+std::string SizeInWords(uint64_t bytes);
 
 // Header names compare without regard to ASCII case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
@@ -63,7 +92,14 @@ bool IsHttpToken(std::string_view text);
 // (an API key with a line break, say) can end its line and add another.
 Status CheckHeaders(const std::vector<HttpHeader>& headers);
 
-// The platform's HTTPS client.
-std::unique_ptr<Transport> NewDefaultTransport();
+// What a platform transport needs from outside.
+struct TransportOptions {
+  EnvLookup get_env;       // proxy variables; on Linux also SSL_CERT_FILE / SSL_CERT_DIR
+  std::string user_agent;  // "zandrel/<version>"
+};
+
+// The platform's HTTPS client. It reads the environment only through
+// `options.get_env`, at each hop.
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options);
 
 }  // namespace zandrel

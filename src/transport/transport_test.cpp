@@ -1,5 +1,7 @@
 #include "transport/transport.h"
+
 #include "testing/status_matchers.h"
+#include "transport/hop.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,31 @@ TEST(CheckHeaders, RefusesWhatCouldEndAHeaderLine) {
       EXPECT_EQ(status.message(), c.error);
     }
   }
+}
+
+TEST(HttpResponseTest, HeaderIsFirstValueWithNameInAnyCase) {
+  HttpResponse response;
+  response.headers = {{"Content-Type", "text/plain"}, {"retry-after", "5"}, {"Retry-After", "9"}};
+  EXPECT_EQ(response.Header("RETRY-AFTER"), "5");
+  EXPECT_EQ(response.Header("content-type"), "text/plain");
+  EXPECT_EQ(response.Header("Location"), std::nullopt);
+}
+
+TEST(ParseHead, TrimsJoinsFoldedLinesAndSkipsLinesWithoutName) {
+  const ResponseHead head = ParseHead(
+      "HTTP/1.1 302 Found\r\n"
+      "Location:  /next \t\r\n"
+      "X-Long: first\r\n"
+      "\t second\r\n"
+      "no colon here\r\n"
+      ": no name\r\n"
+      "Empty:\n"
+      "\r\n");
+  EXPECT_EQ(head.status, 302);
+  const std::vector<HttpHeader> expected = {
+      {"Location", "/next"}, {"X-Long", "first second"}, {"Empty", ""}};
+  EXPECT_EQ(head.headers, expected);
+  EXPECT_EQ(ParseHead("garbage\r\n\r\n").status, 0);
 }
 
 }  // namespace

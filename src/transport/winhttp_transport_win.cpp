@@ -1,28 +1,22 @@
 // The HTTPS client on Windows, built on WinHTTP in synchronous mode.
 //
-// WinHTTP is told as little as possible and the program keeps the policy:
-// redirects are followed here, not by WinHTTP, so that the Authorization
-// header stays with the original host and its subdomains and the tenth
-// redirect fails; the proxy comes from HTTP_PROXY/HTTPS_PROXY/NO_PROXY rather
-// than the system's settings; cookies are switched off. The overall time
-// limit is kept by giving every blocking WinHTTP call only the time that is
-// left of it.
+// WinHTTP is told as little as possible: this file sends one hop, and the
+// shared core (hop.h) keeps the policy: redirects (WinHTTP's own following is
+// off), the proxy from HTTP_PROXY/HTTPS_PROXY/NO_PROXY rather than the
+// system's settings, the time limit and the answer's head. Cookies are
+// switched off. The overall time limit is kept by giving every blocking
+// WinHTTP call only the time that is left of it.
 #include "platform/utf16_win.h"  // windows.h first, with the project's settings
 #include <winhttp.h>
 
-#include <cctype>
-#include <chrono>
-#include <climits>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
-#include "transport/proxy_env.h"
-#include "transport/redirect.h"
+#include "transport/hop.h"
 #include "transport/transport.h"
-#include "version/version.h"
 
 namespace zandrel {
 namespace {
@@ -46,20 +40,24 @@ class InternetHandle {
   HINTERNET handle_ = nullptr;
 };
 
-// English texts for the failures users meet; anything else comes from the
-// message tables of winhttp.dll or the system.
+// The common causes in the words both platforms use, English texts for the
+// other failures users meet; anything else comes from the message tables of
+// winhttp.dll or the system.
 std::string ErrorText(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "the time limit was exceeded";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "the server name could not be resolved";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "the connection to the server could not be established";
+    case ERROR_WINHTTP_TIMEOUT: return std::string(kTimeLimitExceeded);
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return std::string(kHostNotFound);
+    case ERROR_WINHTTP_CANNOT_CONNECT: return std::string(kConnectionRefused);
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return std::string(kHeadTooLarge);
     case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection to the server was reset";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server sent an invalid response";
     case ERROR_WINHTTP_INVALID_URL: return "the URL is invalid";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "the server's TLS certificate could not be verified";
+    // Without a status callback WinHTTP reports an unknown authority as a
+    // general secure failure.
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return std::string(kCertificateNotTrusted);
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return std::string(kCertificateForOtherHost);
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the server's TLS certificate has expired or is not yet valid";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the server's TLS certificate is for another host";
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return "the server's TLS certificate is signed by an unknown authority";
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return "the server's TLS certificate is invalid";
     case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "the server's TLS certificate has been revoked";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the TLS handshake failed";
@@ -75,35 +73,17 @@ std::string ErrorText(DWORD code) {
   return text + " (error " + std::to_string(code) + ")";
 }
 
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds limit)
-      : end_(std::chrono::steady_clock::now() + limit) {}
-
-  // Milliseconds left for the next call, at least 1 because 0 tells WinHTTP
-  // to wait forever; 0 once the limit has passed.
-  int Remaining() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end_ - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
-  }
-
-  // Hands the time left to every WinHTTP timeout of `handle`, the wait for
-  // the answer's headers included; false when none is left.
-  bool Apply(HINTERNET handle) const {
-    const int left = Remaining();
-    if (left == 0) return false;
-    WinHttpSetTimeouts(handle, left, left, left, left);
-    DWORD headers_wait = static_cast<DWORD>(left);
-    WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_wait,
-                     sizeof headers_wait);
-    return true;
-  }
-
- private:
-  std::chrono::steady_clock::time_point end_;
-};
+// Hands the time left to every WinHTTP timeout of `handle`, the wait for the
+// answer's headers included; false when none is left.
+bool ApplyDeadline(const Deadline& deadline, HINTERNET handle) {
+  if (deadline.Expired()) return false;
+  const int left = static_cast<int>(deadline.Left().count());
+  WinHttpSetTimeouts(handle, left, left, left, left);
+  DWORD headers_wait = static_cast<DWORD>(left);
+  WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_wait,
+                   sizeof headers_wait);
+  return true;
+}
 
 // The parts of a URL that WinHTTP takes separately.
 struct Target {
@@ -150,7 +130,8 @@ Result<Target> Crack(const std::string& url) {
   return target;
 }
 
-std::vector<HttpHeader> ResponseHeaders(HINTERNET request) {
+// The answer's status line and headers as received.
+std::string RawHead(HINTERNET request) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                       WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
@@ -161,26 +142,7 @@ std::vector<HttpHeader> ResponseHeaders(HINTERNET request) {
     return {};
   }
   raw.resize(size / sizeof(wchar_t));
-  const std::string text = win::Narrow(raw);
-  std::vector<HttpHeader> headers;
-  size_t start = text.find("\r\n");  // the status line comes first
-  while (start != std::string::npos && start + 2 < text.size()) {
-    start += 2;
-    const size_t end = text.find("\r\n", start);
-    const std::string line = text.substr(start, end - start);
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos && colon > 0) {
-      size_t value = colon + 1;
-      while (value < line.size() && (line[value] == ' ' || line[value] == '\t')) ++value;
-      size_t value_end = line.size();
-      while (value_end > value && (line[value_end - 1] == ' ' || line[value_end - 1] == '\t')) {
-        --value_end;
-      }
-      headers.emplace_back(line.substr(0, colon), line.substr(value, value_end - value));
-    }
-    start = end;
-  }
-  return headers;
+  return win::Narrow(raw);
 }
 
 int StatusCode(HINTERNET request) {
@@ -218,24 +180,13 @@ struct Answer {
   InternetHandle session;
   InternetHandle connection;
   InternetHandle request;
-  int status = 0;
 };
-
-Result<std::optional<ProxyEndpoint>> ProxyFor(const Target& target) {
-  const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
-  Result<std::optional<ProxyEndpoint>> proxy =
-      ProxyForRequest(env, target.scheme, win::Narrow(target.host), target.port);
-  if (proxy.ok() && proxy.value() && proxy.value()->scheme != "http") {
-    return Status::Error("proxy scheme \"" + proxy.value()->scheme + "\" is not supported");
-  }
-  return proxy;
-}
 
 // A session for one hop: no proxy or the given one (the proxy is set on the
 // session, where every WinHTTP honours it), TLS 1.2 or later, decoding of
 // gzip and deflate.
-InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
-  const std::wstring agent = win::Widen("zandrel/" + version::Version());
+InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy, const std::string& user_agent) {
+  const std::wstring agent = win::Widen(user_agent);
   std::wstring address;
   if (proxy) {
     address = win::Widen(proxy->host);
@@ -261,15 +212,16 @@ InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
 }
 
 // One hop of an exchange: the request as it goes out this time.
-Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
-  if (Status valid = CheckHeaders(hop.headers); !valid.ok()) return valid;
+Result<Answer> OpenHop(const HttpRequest& hop, const std::optional<ProxyEndpoint>& proxy,
+                       const Deadline& deadline, const std::string& user_agent) {
   Result<Target> target = Crack(hop.url);
   if (!target.ok()) return target.status();
-  Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(*target);
-  if (!proxy.ok()) return proxy.status();
+  if (proxy && proxy->scheme != "http") {
+    return Status::Error("proxy scheme \"" + proxy->scheme + "\" is not supported");
+  }
 
   Answer answer;
-  answer.session = OpenSession(proxy.value());
+  answer.session = OpenSession(proxy, user_agent);
   if (!answer.session) return Status::Error(ErrorText(GetLastError()));
   answer.connection = InternetHandle(
       WinHttpConnect(answer.session.get(), target->host.c_str(), target->port, 0));
@@ -283,12 +235,14 @@ Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
   if (request == nullptr) return Status::Error(ErrorText(GetLastError()));
   SetDword(request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES);
   SetDword(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
-  if (proxy.value() && !proxy.value()->user.empty()) {
+  // The head may be as large as the shared limit, no larger.
+  SetDword(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, static_cast<DWORD>(kMaxHeadBytes));
+  if (proxy && !proxy->user.empty()) {
     // Basic credentials go along from the start, as with other clients;
     // other schemes wait for the proxy's challenge.
     WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                          win::Widen(proxy.value()->user).c_str(),
-                          win::Widen(proxy.value()->password).c_str(), nullptr);
+                          win::Widen(proxy->user).c_str(), win::Widen(proxy->password).c_str(),
+                          nullptr);
   }
 
   std::wstring header_block;
@@ -299,85 +253,75 @@ Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
   const DWORD body_size = hop.body ? static_cast<DWORD>(hop.body->size()) : 0;
   bool challenged = false;
   for (;;) {
-    if (!deadline.Apply(request)) return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT));
+    if (!ApplyDeadline(deadline, request)) return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT));
     const bool sent =
         WinHttpSendRequest(request,
                            header_block.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_block.c_str(),
                            header_block.empty() ? 0 : static_cast<DWORD>(-1), body, body_size,
                            body_size, 0) &&
-        deadline.Apply(request) && WinHttpReceiveResponse(request, nullptr);
+        ApplyDeadline(deadline, request) && WinHttpReceiveResponse(request, nullptr);
     if (!sent) {
-      const DWORD code = deadline.Remaining() == 0 ? ERROR_WINHTTP_TIMEOUT : GetLastError();
+      const DWORD code = deadline.Expired() ? ERROR_WINHTTP_TIMEOUT : GetLastError();
       if (code == ERROR_WINHTTP_RESEND_REQUEST) continue;
       return Status::Error(ErrorText(code));
     }
-    answer.status = StatusCode(request);
-    if (answer.status == 407 && !challenged && proxy.value() && !proxy.value()->user.empty()) {
+    if (StatusCode(request) == 407 && !challenged && proxy && !proxy->user.empty()) {
       challenged = true;
-      if (AnswerProxyChallenge(request, *proxy.value())) continue;
+      if (AnswerProxyChallenge(request, *proxy)) continue;
     }
     return answer;
   }
 }
 
-// Reads the rest of the answer; a failure keeps what arrived so far.
-Status ReadBody(HINTERNET request, const Deadline& deadline, std::string& body) {
+// Hands the rest of the answer to `receiver` piece by piece.
+Status ReadBody(HINTERNET request, const Deadline& deadline, HopReceiver& receiver) {
+  std::string buffer;
   for (;;) {
-    if (!deadline.Apply(request)) return Status::ReadFailed(ErrorText(ERROR_WINHTTP_TIMEOUT));
+    if (!ApplyDeadline(deadline, request)) return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT));
+    // Asking for what is there, rather than a fixed amount, hands each piece
+    // on as soon as it arrives.
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
-      const DWORD code = deadline.Remaining() == 0 ? ERROR_WINHTTP_TIMEOUT : GetLastError();
-      return Status::ReadFailed(ErrorText(code));
+      const DWORD code = deadline.Expired() ? ERROR_WINHTTP_TIMEOUT : GetLastError();
+      return Status::Error(ErrorText(code));
     }
     if (available == 0) return Status::OK();
-    const size_t old_size = body.size();
-    body.resize(old_size + available);
+    buffer.resize(std::min<DWORD>(available, 1 << 20));
     DWORD read = 0;
-    if (!WinHttpReadData(request, body.data() + old_size, available, &read)) {
-      body.resize(old_size);
-      return Status::ReadFailed(ErrorText(GetLastError()));
+    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      const DWORD code = deadline.Expired() ? ERROR_WINHTTP_TIMEOUT : GetLastError();
+      return Status::Error(ErrorText(code));
     }
-    body.resize(old_size + read);
     if (read == 0) return Status::OK();
-  }
-}
-
-// "GET" becomes "Get", as in the messages of other HTTP clients.
-std::string MethodWord(std::string_view method) {
-  std::string word(method);
-  for (size_t i = 1; i < word.size(); ++i) {
-    word[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-  }
-  return word;
-}
-
-class WinHttpTransport : public Transport {
- public:
-  Result<HttpResponse> Send(const HttpRequest& request) override {
-    const Deadline deadline(request.timeout);
-    HttpRequest hop = request;
-    auto failure = [&](const Status& cause) {
-      return Status::SendFailed(MethodWord(request.method) + " \"" + hop.url + "\": " + cause.message());
-    };
-    const std::string original_host = UrlHost(request.url);
-    for (int hop_number = 1;; ++hop_number) {
-      Result<Answer> answer = SendHop(hop, deadline);
-      if (!answer.ok()) return failure(answer.status());
-      HttpResponse response;
-      response.status = answer->status;
-      response.headers = ResponseHeaders(answer->request.get());
-      Result<bool> followed = FollowRedirect(response, hop_number, original_host, hop);
-      if (!followed.ok()) return failure(followed.status());
-      if (!*followed) {
-        response.body_status = ReadBody(answer->request.get(), deadline, response.body);
-        return response;
-      }
+    if (Status taken = receiver.OnBody(std::string_view(buffer.data(), read)); !taken.ok()) {
+      return taken;
     }
   }
+}
+
+class WinHttpHopSender : public HopSender {
+ public:
+  explicit WinHttpHopSender(std::string user_agent) : user_agent_(std::move(user_agent)) {}
+
+  Status SendHop(const HttpRequest& hop, const std::optional<ProxyEndpoint>& proxy,
+                 const Deadline& deadline, HopReceiver& receiver) override {
+    Result<Answer> answer = OpenHop(hop, proxy, deadline, user_agent_);
+    if (!answer.ok()) return answer.status();
+    if (!receiver.OnHead(RawHead(answer->request.get()))) return Status::OK();
+    return ReadBody(answer->request.get(), deadline, receiver);
+  }
+
+ private:
+  std::string user_agent_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> NewDefaultTransport() { return std::make_unique<WinHttpTransport>(); }
+void AdviseLargeBuffer(char*, size_t) {}
+
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
+  return NewHopTransport(std::make_unique<WinHttpHopSender>(std::move(options.user_agent)),
+                         std::move(options.get_env));
+}
 
 }  // namespace zandrel

@@ -63,6 +63,8 @@ Result<std::string> fetchLatestVersion(Environment& env) {
   request.method = "GET";
   request.url = env.download_base_url + "/latest-version";
   request.timeout = kQueryTimeout;
+  // The answer is a version number; a few KiB would be plenty.
+  request.max_body_bytes = 64 * 1024;
   auto response = transport->Send(request);
   if (!response.ok()) return response.status();
   if (response->status != 200) return Status::Error("status " + std::to_string(response->status));

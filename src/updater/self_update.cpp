@@ -16,6 +16,8 @@ Result<HttpResponse> Download(Environment& env) {
   request.method = "GET";
   request.url = env.download_base_url + "/" + AssetName();
   request.timeout = kDownloadTimeout;
+  // No build of the program comes near this.
+  request.max_body_bytes = uint64_t{512} << 20;
   return transport->Send(request);
 }
 

@@ -7,17 +7,9 @@ Prints its port on the first line of standard output, then serves until
 killed. Endpoints:
   /hello              200 "hello →" and an X-Test header
   /echo               200, the request as text: method, target, headers, body
-  /chain/N            redirect to /chain/N-1; /chain/0 answers 200 "end"
-  /other-host         302 to the same server under the name "localhost"
-  /same-host          302 to /echo
-  /r303, /r307        303 or 307 to /echo
   /setcookie          Set-Cookie, then 302 to /echo
-  /no-location        302 without a Location header
   /gzip               a gzip-encoded body when the client accepts gzip
-  /slow-headers       waits 3 s before answering
-  /slow-body          sends headers and half the body, waits 3 s, sends the rest
   /trickle            sends its 10-byte body one byte every 0.3 s
-  /status/N           answers status N with body "status N"
   anything addressed as an absolute URL (proxy use) is echoed like /echo;
   http://auth.invalid/... needs Proxy-Authorization for user "user",
   password "p@ss", else 407
@@ -61,49 +53,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.echo()
         if path.startswith("http://"):
             return self.echo()
-        host = self.headers.get("Host", "")
-        port = host.rsplit(":", 1)[-1]
         if path == "/hello":
             return self.send(200, "hello →".encode(), [("X-Test", "yes")])
         if path == "/echo":
             return self.echo()
-        if path.startswith("/chain/"):
-            n = int(path[len("/chain/"):])
-            if n == 0:
-                return self.send(200, b"end")
-            return self.send(302, b"", [("Location", "/chain/%d" % (n - 1))])
-        if path == "/other-host":
-            return self.send(302, b"", [("Location", "http://localhost:%s/echo" % port)])
-        if path == "/same-host":
-            return self.send(302, b"", [("Location", "/echo")])
-        if path == "/r303":
-            self.rfile.read(int(self.headers.get("Content-Length") or 0))
-            return self.send(303, b"", [("Location", "/echo")])
-        if path == "/r307":
-            self.rfile.read(int(self.headers.get("Content-Length") or 0))
-            return self.send(307, b"", [("Location", "/echo")])
         if path == "/setcookie":
             return self.send(302, b"", [("Set-Cookie", "session=abc; Path=/"), ("Location", "/echo")])
-        if path == "/no-location":
-            return self.send(302, b"moved nowhere")
         if path == "/gzip":
             text = ("compressed " * 100).encode()
             if "gzip" in (self.headers.get("Accept-Encoding") or ""):
                 return self.send(200, gzip.compress(text),
                                  [("Content-Encoding", "gzip"), ("X-Encoded", "gzip")])
             return self.send(200, text)
-        if path == "/slow-headers":
-            time.sleep(3)
-            return self.send(200, b"late")
-        if path == "/slow-body":
-            self.send_response(200)
-            self.send_header("Content-Length", "10")
-            self.end_headers()
-            self.wfile.write(b"first")
-            self.wfile.flush()
-            time.sleep(3)
-            self.wfile.write(b"-last")
-            return None
         if path == "/trickle":
             self.send_response(200)
             self.send_header("Content-Length", "10")
@@ -113,9 +74,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.3)
             return None
-        if path.startswith("/status/"):
-            n = int(path[len("/status/"):])
-            return self.send(n, ("status %d" % n).encode())
         return self.send(404, b"no such endpoint")
 
     do_GET = do_POST = do_PATCH = do_PUT = do_DELETE = handle_any

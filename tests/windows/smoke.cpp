@@ -230,8 +230,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The transport as the program makes it, reading the real environment.
+std::unique_ptr<Transport> RealTransport() {
+  return NewDefaultTransport(
+      {[](std::string_view name) { return RealSystem().GetEnv(name); }, "zandrel/smoke"});
+}
+
+// What the shared behaviour table (transport_behaviour_test.cpp, run in the
+// unit tests) does not cover: a full server's answers, negotiated encodings,
+// a body that trickles in, and proxies from the real environment.
 int Http(const std::string& base) {
-  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  std::unique_ptr<Transport> transport = RealTransport();
   const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
 
   Result<HttpResponse> r = Get(*transport, base + "/hello");
@@ -258,42 +267,9 @@ int Http(const std::string& base) {
   Check(r.ok() && Contains(r->body, "header content-length: 0"), "present empty body is sent",
         Describe(r));
 
-  r = Get(*transport, base + "/chain/9");
-  Check(r.ok() && r->status == 200 && r->body == "end", "nine redirects are followed", Describe(r));
-  r = Get(*transport, base + "/chain/10");
-  Check(!r.ok() && r.status().IsSendFailed() &&
-            Contains(r.status().message(), "stopped after 10 redirects"),
-        "the tenth redirect fails the send", Describe(r));
-
-  r = Get(*transport, base + "/same-host", 10000, auth);
-  Check(r.ok() && Contains(r->body, "header authorization: Bearer k3y"),
-        "Authorization follows a same-host redirect", Describe(r));
-  r = Get(*transport, base + "/other-host", 10000, auth);
-  Check(r.ok() && r->status == 200 && Contains(r->body, "target: /echo") &&
-            !Contains(r->body, "authorization"),
-        "Authorization dropped on a redirect to another host", Describe(r));
-
-  post.url = base + "/r303";
-  post.body = "payload";
-  r = transport->Send(post);
-  Check(r.ok() && Contains(r->body, "method: GET") && !Contains(r->body, "payload") &&
-            !Contains(r->body, "content-type"),
-        "303 turns POST into GET without body", Describe(r));
-  post.url = base + "/r307";
-  r = transport->Send(post);
-  Check(r.ok() && Contains(r->body, "method: POST") && Contains(r->body, "body: payload"),
-        "307 keeps method and body", Describe(r));
-
   r = Get(*transport, base + "/setcookie");
   Check(r.ok() && r->status == 200 && !Contains(r->body, "cookie"), "no cookies are kept",
         Describe(r));
-  r = Get(*transport, base + "/no-location");
-  Check(r.ok() && r->status == 302 && r->body == "moved nowhere",
-        "a redirect without Location is returned as is", Describe(r));
-  r = Get(*transport, base + "/status/404");
-  Check(r.ok() && r->status == 404 && r->body == "status 404", "error statuses are responses",
-        Describe(r));
-
   r = Get(*transport, base + "/gzip");
   std::string expected;
   for (int i = 0; i < 100; ++i) expected += "compressed ";
@@ -301,40 +277,12 @@ int Http(const std::string& base) {
   StandardOutput().Write(std::string("  gzip negotiated: ") +
                          (r.ok() && HasHeader(*r, "X-Encoded", "gzip") ? "yes" : "no") + "\n");
 
-  auto start = std::chrono::steady_clock::now();
-  r = Get(*transport, base + "/slow-headers", 1000);
-  double elapsed = SecondsSince(start);
-  Check(!r.ok() && r.status().IsSendFailed() && elapsed > 0.9 && elapsed < 2.5,
-        "time limit while waiting for the answer fails the send",
-        Describe(r) + " after " + std::to_string(elapsed) + " s");
-  StandardOutput().Write("  slow-headers ended after " + std::to_string(elapsed) + " s: " +
-                         Describe(r) + "\n");
-
-  start = std::chrono::steady_clock::now();
-  r = Get(*transport, base + "/slow-body", 1000);
-  elapsed = SecondsSince(start);
-  Check(r.ok() && r->status == 200 && !r->body_status.ok() && r->body_status.IsReadFailed() &&
-            r->body == "first" && elapsed > 0.9 && elapsed < 2.5,
-        "time limit while reading the body fails the body",
-        Describe(r) + " after " + std::to_string(elapsed) + " s");
-  StandardOutput().Write("  slow-body ended after " + std::to_string(elapsed) + " s: " +
-                         Describe(r) + "\n");
-
   // Each byte arrives well within the limit; the limit is for the whole.
-  start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   r = Get(*transport, base + "/trickle", 1000);
-  elapsed = SecondsSince(start);
+  const double elapsed = SecondsSince(start);
   Check(r.ok() && r->body_status.IsReadFailed() && elapsed > 0.9 && elapsed < 2.0,
         "the time limit covers the whole body", Describe(r) + " after " + std::to_string(elapsed) + " s");
-
-  r = Get(*transport, "http://127.0.0.1:1/");
-  Check(!r.ok() && r.status().IsSendFailed(), "refused connection fails the send",
-        Describe(r));
-  StandardOutput().Write("  refused: " + Describe(r) + "\n");
-  r = Get(*transport, "ftp://127.0.0.1/");
-  Check(!r.ok() && r.status().IsSendFailed() &&
-            Contains(r.status().message(), "unsupported protocol scheme \"ftp\""),
-        "unsupported scheme fails the send", Describe(r));
 
   // The proxy comes from the environment at each send.
   const std::string proxy = base.substr(base.find("//") + 2);
@@ -364,11 +312,14 @@ int Http(const std::string& base) {
 }
 
 int Https(const std::string& url) {
-  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  std::unique_ptr<Transport> transport = RealTransport();
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
-  Check(!r.ok() && r.status().IsSendFailed(), "an untrusted certificate fails the send",
-        Describe(r));
+  // WinHTTP under Wine reports an unknown authority as a failed handshake;
+  // Windows itself as an untrusted certificate. Either way the send fails.
+  Check(!r.ok() && r.status().IsSendFailed() &&
+            r.status().message().starts_with("Get \"" + url + "\": "),
+        "an untrusted certificate fails the send", Describe(r));
   return failures == 0 ? 0 : 1;
 }
 

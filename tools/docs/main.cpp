@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   }
   DocumentationSystem system;
   zandrel::commands::Context ctx{system,
-                                 [] { return zandrel::NewDefaultTransport(); },
+                                 [] { return zandrel::NewDefaultTransport({}); },
                                  [] { return zandrel::fs::ExecutablePath(); },
                                  zandrel::version::Version(),
                                  zandrel::version::DownloadBaseURL()};
