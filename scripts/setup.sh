@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev rapidjson-dev libcpp-httplib-dev libgtest-dev
   bash-completion zsh fish jq curl python3 time
   g++-mingw-w64-x86-64 wine64
+  clang libclang-rt-dev
 )
 
 missing=()
