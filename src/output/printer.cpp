@@ -44,6 +44,7 @@ void writeIndented(const json::Value& value, OutputStream& out) {
   output.text()->push_back('\n');
 }
 
+// The body exactly as received, as raw mode writes it.
 void writeUnchanged(std::string_view body, OutputStream& out) {
   if (!body.empty()) out.Write(body);
 }
