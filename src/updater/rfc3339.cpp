@@ -152,10 +152,18 @@ Result<LocalTime> ParseRFC3339(std::string_view text) {
   // clamped, which keeps their order (far past stays past, far future future)
   // and lets the clamped extremes format and parse back to themselves.
   const int64_t utc_seconds = local_seconds - offset_seconds;
+  // Before 1970 a second's fraction is taken from the next whole second, so
+  // that a sum that fits is never out of range on the way.
+  int64_t whole_seconds = utc_seconds;
+  int64_t fraction = nanos;
+  if (whole_seconds < 0 && fraction > 0) {
+    ++whole_seconds;
+    fraction -= kNanosPerSecond;
+  }
   LocalTime result;
   int64_t whole_nanos;
-  if (__builtin_mul_overflow(utc_seconds, kNanosPerSecond, &whole_nanos) ||
-      __builtin_add_overflow(whole_nanos, nanos, &result.unix_nanos)) {
+  if (__builtin_mul_overflow(whole_seconds, kNanosPerSecond, &whole_nanos) ||
+      __builtin_add_overflow(whole_nanos, fraction, &result.unix_nanos)) {
     result.unix_nanos = utc_seconds < 0 ? INT64_MIN : INT64_MAX;
   }
   result.utc_offset_seconds = offset_seconds;

@@ -57,6 +57,7 @@ TEST(RFC3339, FormatsTheClampedExtremesInEveryZone) {
       {{INT64_MIN, 23 * 3600 + 59 * 60}, "1677-09-22T00:11:43.145224192+23:59"},
       {{INT64_MAX - 854'775'807, 0}, "2262-04-11T23:47:16Z"},
       {{INT64_MIN + 854'775'808, 3600}, "1677-09-21T01:12:44+01:00"},
+      {{INT64_MIN + 1, 0}, "1677-09-21T00:12:43.145224193Z"},
   };
   for (const Case& c : cases) {
     auto text = FormatRFC3339(c.time);
