@@ -20,6 +20,7 @@ test_packages=(
   bash-completion zsh fish
   g++-mingw-w64-x86-64 wine64
   man-db lintian
+  clang libclang-rt-dev
 )
 
 case "${1:-all}" in

@@ -210,6 +210,22 @@ TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
   EXPECT_EQ(ReadConfigFile(), "{\n  \"api_key\": \"second\"\n}");
 }
 
+// A config.json that a dotfile manager links in stays a link: the file it
+// leads to gets the new record.
+TEST_F(ConfigTest, SaveThroughASymbolicLinkKeepsTheLink) {
+  ASSERT_TRUE(fs::MakeDirs(temp_ / "dotfiles", 0755).ok());
+  ASSERT_TRUE(fs::WriteFile(temp_ / "dotfiles/zandrel.json", "{\"api_key\":\"old\"}", 0600).ok());
+  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+  ASSERT_EQ(::symlink("../../dotfiles/zandrel.json", file().c_str()), 0);
+  ASSERT_TRUE(Save(sys_, Config{"new", ""}).ok());
+  struct stat info;
+  ASSERT_EQ(::lstat(file().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(*fs::ReadFile(temp_ / "dotfiles/zandrel.json"), "{\n  \"api_key\": \"new\"\n}");
+  EXPECT_EQ(ModeOf(temp_ / "dotfiles/zandrel.json"), 0600);
+  EXPECT_EQ(Load(sys_)->APIKey, "new");
+}
+
 TEST_F(ConfigTest, SaveIntoReadOnlyFolderFailsUnprefixedAndKeepsTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   WriteConfigFile("{\"api_key\":\"old\"}");

@@ -125,7 +125,7 @@ class Value {
 
   Kind kind_ = Kind::kNull;
   uint8_t flags_ = 0;
-  uint16_t unused_ = 0;
+  [[maybe_unused]] uint16_t unused_ = 0;  // padding, always zero
   uint32_t size_ = 0;  // bytes of a string, elements, members
   union Payload {
     bool boolean;

@@ -44,15 +44,25 @@ void writeIndented(const json::Value& value, OutputStream& out) {
   output.text()->push_back('\n');
 }
 
-// An undecodable body goes out as it came.
+// The body exactly as received, as raw mode writes it.
 void writeUnchanged(std::string_view body, OutputStream& out) {
   if (!body.empty()) out.Write(body);
+}
+
+// An undecodable body goes out as it came, except that on a terminal its
+// control characters are shown as escapes, like the text of table cells.
+void writeUndecodable(std::string_view body, OutputStream& out) {
+  if (out.IsTerminal()) {
+    writeUnchanged(EscapeControlsForTerminal(body), out);
+  } else {
+    writeUnchanged(body, out);
+  }
 }
 
 void printJSON(std::string_view body, OutputStream& out) {
   Result<json::Value> value = json::ParseBorrowing(body);
   if (!value.ok()) {
-    writeUnchanged(body, out);
+    writeUndecodable(body, out);
     return;
   }
   writeIndented(*value, out);
@@ -183,7 +193,7 @@ void printObjectTable(const json::Value& object, OutputStream& out, bool termina
 void printTable(std::string_view body, IOStreams& io) {
   Result<json::Value> decoded = json::ParseBorrowing(body);
   if (!decoded.ok()) {
-    writeUnchanged(body, io.out);
+    writeUndecodable(body, io.out);
     return;
   }
   const json::Value& value = *decoded;

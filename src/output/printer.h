@@ -3,9 +3,10 @@
 // (objects). A body that is not JSON is written unchanged. Never fails.
 // Output goes to io.out in large chunks; the only line for io.err is
 // "No results." for an empty array in table form. When io.out is a terminal,
-// the text of table cells, column names and listed keys and values shows
-// control characters as \u00XX escapes (see terminal_escape.h); widths and
-// cuts are still reckoned on the unescaped text.
+// the text of table cells, column names and listed keys and values, and a
+// body that is not JSON in json and table mode, show control characters as
+// \u00XX escapes (see terminal_escape.h); widths and cuts are still reckoned
+// on the unescaped text. Raw mode is byte-exact everywhere.
 #pragma once
 
 #include <string_view>

@@ -178,6 +178,28 @@ TEST(PrintTerminal, EscapesKeyValueListingButNotJson) {
   EXPECT_EQ(PrintBody("\x1b[2J", "raw", true).out, "\x1b[2J");
 }
 
+// A body that is not JSON reaches a terminal escaped in json and table mode;
+// raw mode and redirected output keep every byte.
+TEST(PrintTerminal, EscapesAnUndecodableBodyExceptInRawMode) {
+  const std::string body = "\x1b]0;PWNED\x07\x1b[2J<html>\r\n\tbad\xC2\x9B\x9B\x7F";
+  const std::string escaped =
+      "\\u001b]0;PWNED\\u0007\\u001b[2J<html>\\u000d\n\tbad\\u009b\\x9b\\u007f";
+  struct Case {
+    const char* mode;
+    bool terminal;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"json", true, escaped},   {"table", true, escaped}, {"yaml", true, escaped},
+      {"raw", true, body},       {"json", false, body},    {"table", false, body},
+  };
+  for (const Case& c : cases) {
+    const Printed printed = PrintBody(body, c.mode, c.terminal);
+    EXPECT_EQ(printed.out, c.out) << c.mode << " " << c.terminal;
+    EXPECT_EQ(printed.err, "") << c.mode << " " << c.terminal;
+  }
+}
+
 TEST(PrintLarge, WritesInChunks) {
   std::string body = "[";
   for (int i = 0; i < 20000; ++i) {

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,12 +84,125 @@ std::string TemporaryName(const std::string& path) {
   return path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
+// The process id in a name that TemporaryName gave for a file named `base`
+// ("config.json.4711-0.tmp" gives 4711), or 0 for any other name.
+pid_t TemporaryOwner(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base) || !name.ends_with(".tmp")) return 0;
+  name = name.substr(base.size(), name.size() - base.size() - 4);
+  if (name.size() < 4 || name[0] != '.') return 0;
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash < 2 || dash + 1 == name.size()) return 0;
+  pid_t pid = 0;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (i == dash) continue;
+    if (name[i] < '0' || name[i] > '9') return 0;
+    if (i < dash) {
+      if (pid > 9'999'999) return 0;
+      pid = pid * 10 + (name[i] - '0');
+    }
+  }
+  return pid;
+}
+
+// Removes temporary files of `path` left by writers that were killed before
+// they could rename or remove them; files of live processes stay.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string dir = ParentDir(path);
+  const std::string base = path.substr(path.find_last_of('/') + 1);
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TemporaryOwner(entry->d_name, base);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// The file that writing `path` must replace: the final target when `path`
+// is a symbolic link (or a chain of them), so that the link stays; the
+// target need not exist yet.
+Result<std::string> FinalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return PathError("readlink", path, errno);
+    if (static_cast<size_t>(length) == link.size()) return PathError("readlink", path, ENAMETOOLONG);
+    link.resize(static_cast<size_t>(length));
+    current = link.front() == '/' ? link : ParentDir(current) + "/" + link;
+  }
+  return PathError("open", path, ELOOP);
+}
+
 // Makes a completed rename durable; failures only cost durability, not content.
 void SyncDirectory(const std::string& dir) {
   int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// Fills a new file with exactly `mode` (fchmod, unlike the creation mode, is
+// not narrowed by the umask) and the data, on disk; the error names `path`.
+Status FillDurably(int fd, std::string_view data, int mode, const std::string& path) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return PathError("chmod", path, errno);
+  if (int error = WriteAll(fd, data)) return PathError("write", path, error);
+  if (::fsync(fd) != 0) return PathError("sync", path, errno);
+  return Status::OK();
+}
+
+// The data in a complete file beside `target`, named by TemporaryName only
+// once complete, so that a writer killed on the way leaves nothing behind.
+// An empty name and no error where the file system or the kernel refuses
+// unnamed files (or /proc is missing to name one).
+Result<std::string> WriteUnnamed(const std::string& target, std::string_view data, int mode,
+                                 const std::string& path) {
+#ifdef O_TMPFILE
+  FileDescriptor file(OpenRetrying(ParentDir(target).c_str(), O_WRONLY | O_TMPFILE, 0600));
+  if (file.get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::string();
+    return PathError("open", path, errno);
+  }
+  Status filled = FillDurably(file.get(), data, mode, path);
+  if (!filled.ok()) return filled;
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = TemporaryName(target);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return temporary;
+    }
+    if (errno != EEXIST) break;
+  }
+#else
+  (void)target, (void)data, (void)mode, (void)path;
+#endif
+  return std::string();
+}
+
+// The data in a complete file beside `target` named by TemporaryName.
+Result<std::string> WriteNamed(const std::string& target, std::string_view data, int mode,
+                               const std::string& path) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(target);
+    fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return PathError("open", path, errno);
+  FileDescriptor file(fd);
+  Status filled = FillDurably(file.get(), data, mode, path);
+  if (filled.ok()) {
+    if (int error = file.Close()) filled = PathError("close", path, error);
+  }
+  if (!filled.ok()) {
+    ::unlink(temporary.c_str());
+    return filled;
+  }
+  return temporary;
 }
 
 }  // namespace
@@ -122,27 +237,20 @@ Status WriteFile(const std::string& path, std::string_view data, int mode) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
-  // Errors name the target: the temporary file is this function's own business.
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(path);
-    fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  // Errors name `path` as the caller gave it: the link, its target and the
+  // temporary file are this function's own business.
+  Result<std::string> target = FinalTarget(path);
+  if (!target.ok()) return target.status();
+  RemoveStaleTemporaries(*target);
+  Result<std::string> temporary = WriteUnnamed(*target, data, mode, path);
+  if (temporary.ok() && temporary->empty()) temporary = WriteNamed(*target, data, mode, path);
+  if (!temporary.ok()) return temporary.status();
+  if (::rename(temporary->c_str(), target->c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary->c_str());
+    return PathError("rename", path, error);
   }
-  if (fd < 0) return PathError("open", path, errno);
-  FileDescriptor file(fd);
-  auto fail = [&](std::string_view op, int error) {
-    ::unlink(temporary.c_str());
-    return PathError(op, path, error);
-  };
-  // fchmod, unlike the creation mode, is not narrowed by the umask.
-  if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) return fail("chmod", errno);
-  if (int error = WriteAll(file.get(), data)) return fail("write", error);
-  if (::fsync(file.get()) != 0) return fail("sync", errno);
-  if (int error = file.Close()) return fail("close", error);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
-  SyncDirectory(ParentDir(path));
+  SyncDirectory(ParentDir(*target));
   return Status::OK();
 }
 

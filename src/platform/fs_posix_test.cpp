@@ -1,10 +1,16 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 #include "testing/temp_dir.h"
@@ -105,6 +111,113 @@ TEST(FsTest, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
   EXPECT_EQ(written.message(), "open " + path + ": permission denied");
   EXPECT_EQ(*ReadFile(path), "old");
   EXPECT_EQ(ModeOf(path), 0644);
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string LinkText(const std::string& link) {
+  std::error_code error;
+  return std::filesystem::read_symlink(link, error).string();
+}
+
+// A configuration file kept elsewhere and linked in, directly, through a
+// chain, by an absolute link, or dangling before the first write.
+TEST(FsTest, WriteFileAtomicThroughSymbolicLinksReplacesTheTargetAndKeepsTheLinks) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // link name, link text
+    bool target_exists;
+  };
+  TempDir dir;
+  const Case cases[] = {
+      {"relative", {{"config.json", "../dotfiles/config.json"}}, true},
+      {"chain", {{"config.json", "middle"}, {"middle", "../dotfiles/config.json"}}, true},
+      {"absolute", {{"config.json", dir / "dotfiles/config.json"}}, true},
+      {"dangling", {{"config.json", "../dotfiles/config.json"}}, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "app");
+    std::filesystem::remove_all(dir / "dotfiles");
+    ASSERT_TRUE(MakeDirs(dir / "app", 0755).ok());
+    ASSERT_TRUE(MakeDirs(dir / "dotfiles", 0755).ok());
+    if (c.target_exists) ASSERT_TRUE(WriteFile(dir / "dotfiles/config.json", "old", 0644).ok());
+    for (const auto& [name, text] : c.links) {
+      ASSERT_EQ(::symlink(text.c_str(), (dir / "app/" + name).c_str()), 0) << c.label;
+    }
+    Status written = WriteFileAtomic(dir / "app/config.json", "new", 0600);
+    ASSERT_TRUE(written.ok()) << c.label << ": " << written.message();
+    EXPECT_EQ(*ReadFile(dir / "dotfiles/config.json"), "new") << c.label;
+    EXPECT_EQ(ModeOf(dir / "dotfiles/config.json"), 0600) << c.label;
+    for (const auto& [name, text] : c.links) EXPECT_EQ(LinkText(dir / "app/" + name), text) << c.label;
+    EXPECT_EQ(NamesIn(dir / "dotfiles"), std::set<std::string>{"config.json"}) << c.label;
+    EXPECT_EQ(EntriesIn(dir / "app"), c.links.size()) << c.label;
+  }
+}
+
+TEST(FsTest, WriteFileAtomicReportsALinkLoopUnderTheGivenPath) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("b", (dir / "a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir / "b").c_str()), 0);
+  EXPECT_EQ(WriteFileAtomic(dir / "a", "x", 0600).message(),
+            "open " + (dir / "a") + ": too many levels of symbolic links");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"a", "b"}));
+}
+
+// A process that ended without waiting: its id names no process any more.
+pid_t DeadProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Temporary files of writers that were killed go at the next write; those
+// of live processes and other files stay.
+TEST(FsTest, WriteFileAtomicRemovesStaleTemporaryFilesOfItsTarget) {
+  TempDir dir;
+  const std::string dead = std::to_string(DeadProcessId());
+  const std::string live = std::to_string(::getppid());
+  const std::set<std::string> kept = {"config.json." + live + "-0.tmp", "config.json.bak",
+                                      "other.json." + dead + "-0.tmp", "config.json." + dead + ".tmp",
+                                      "config.json.x" + dead + "-0.tmp"};
+  for (const std::string& name : kept) ASSERT_TRUE(WriteFile(dir / name, "k", 0600).ok());
+  for (const std::string& stale : {"config.json." + dead + "-0.tmp", "config.json." + dead + "-17.tmp"}) {
+    ASSERT_TRUE(WriteFile(dir / stale, "key", 0600).ok());
+  }
+  ASSERT_TRUE(WriteFileAtomic(dir / "config.json", "new", 0600).ok());
+  std::set<std::string> expected = kept;
+  expected.insert("config.json");
+  EXPECT_EQ(NamesIn(dir.path()), expected);
+}
+
+// A writer killed in the middle of writing (here by the file-size limit,
+// which sends SIGXFSZ on the first write past it) leaves the old file whole
+// and no file holding part of the new content.
+TEST(FsTest, WriterKilledWhileWritingLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "config.json";
+  ASSERT_TRUE(WriteFile(path, "old", 0600).ok());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)WriteFileAtomic(path, std::string(1 << 20, 'k'), 0600);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"config.json"});
+  EXPECT_EQ(*ReadFile(path), "old");
 }
 
 TEST(FsTest, MakeDirsCreatesParentsAndAcceptsExistingFolders) {

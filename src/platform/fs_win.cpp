@@ -100,6 +100,52 @@ Status CreateAndWrite(const std::string& path, std::string_view data, int mode) 
   return Status::OK();
 }
 
+// The file that writing `path` replaces: the one a symbolic link leads to,
+// so that the link stays; `path` itself otherwise, and for a dangling link.
+std::string ReplacedFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(win::Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  Result<std::string> resolved = ResolveLinks(path);
+  return resolved.ok() ? *resolved : path;
+}
+
+// Removes the temporary files of `path` ("<path>.tmp<pid>-<n>") that
+// writers killed before their rename left behind; those of live processes
+// stay.
+void RemoveStaleTemporaries(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(dir.size()) + ".tmp";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(win::Widen(path + ".tmp*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = win::Narrow(found.cFileName);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || dash + 1 == name.size() ||
+        dash - prefix.size() > 9 ||
+        name.find_first_not_of("0123456789-", prefix.size()) != std::string::npos ||
+        name.find('-', dash + 1) != std::string::npos) {
+      continue;
+    }
+    const DWORD owner = static_cast<DWORD>(std::stoul(name.substr(prefix.size(), dash - prefix.size())));
+    if (owner == 0 || owner == GetCurrentProcessId()) continue;
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, owner)) {
+      CloseHandle(process);
+      continue;
+    }
+    // Any other failure than "no such process" (access denied) means alive.
+    if (GetLastError() != ERROR_INVALID_PARAMETER) continue;
+    const std::wstring stale = win::Widen(dir + name);
+    SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(stale.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -129,13 +175,16 @@ Status WriteFile(const std::string& path, std::string_view data, int mode) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
   static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+  // Errors name `path`; a symbolic link stays and its target is replaced.
+  const std::string target = ReplacedFile(path);
+  RemoveStaleTemporaries(target);
+  const std::string temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(counter.fetch_add(1));
   // Written writable first; the read-only attribute, if asked for, comes last
   // so a failed rename leaves a temporary file that can still be removed.
   Status written = CreateAndWrite(temp, data, 0600);
   if (written.ok() && !(mode & kOwnerWrite)) written = Chmod(temp, mode);
-  if (written.ok() && !MoveFileExW(win::Widen(temp).c_str(), win::Widen(path).c_str(),
+  if (written.ok() && !MoveFileExW(win::Widen(temp).c_str(), win::Widen(target).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     written = LastErrorFor("rename", path);
   }

@@ -60,9 +60,15 @@ Status Invalid(std::string_view text) {
 }  // namespace
 
 Result<std::string> FormatRFC3339(const LocalTime& time) {
-  const int64_t local_nanos = time.unix_nanos + int64_t{time.utc_offset_seconds} * kNanosPerSecond;
-  const int64_t seconds = FloorDiv(local_nanos, kNanosPerSecond);
-  const int64_t nanos = local_nanos - seconds * kNanosPerSecond;
+  // Seconds and the offset are added apart from the nanoseconds: the clamped
+  // extremes of the clock, shifted by an offset, leave the 64-bit range.
+  int64_t utc_seconds = time.unix_nanos / kNanosPerSecond;
+  int64_t nanos = time.unix_nanos % kNanosPerSecond;
+  if (nanos < 0) {
+    nanos += kNanosPerSecond;
+    --utc_seconds;
+  }
+  const int64_t seconds = utc_seconds + time.utc_offset_seconds;
   const int64_t days = FloorDiv(seconds, kSecondsPerDay);
   const int64_t second_of_day = seconds - days * kSecondsPerDay;
   int64_t year;
@@ -143,16 +149,22 @@ Result<LocalTime> ParseRFC3339(std::string_view text) {
                                     kSecondsPerDay +
                                 hour * 3600 + minute * 60 + second;
   // Nanoseconds since 1970 cover the years 1677 to 2262; times beyond are
-  // clamped, which keeps their order (far past stays past, far future future).
+  // clamped, which keeps their order (far past stays past, far future future)
+  // and lets the clamped extremes format and parse back to themselves.
   const int64_t utc_seconds = local_seconds - offset_seconds;
-  constexpr int64_t kMaxSeconds = INT64_MAX / kNanosPerSecond - 1;
+  // Before 1970 a second's fraction is taken from the next whole second, so
+  // that a sum that fits is never out of range on the way.
+  int64_t whole_seconds = utc_seconds;
+  int64_t fraction = nanos;
+  if (whole_seconds < 0 && fraction > 0) {
+    ++whole_seconds;
+    fraction -= kNanosPerSecond;
+  }
   LocalTime result;
-  if (utc_seconds > kMaxSeconds) {
-    result.unix_nanos = INT64_MAX;
-  } else if (utc_seconds < -kMaxSeconds) {
-    result.unix_nanos = INT64_MIN;
-  } else {
-    result.unix_nanos = utc_seconds * kNanosPerSecond + nanos;
+  int64_t whole_nanos;
+  if (__builtin_mul_overflow(whole_seconds, kNanosPerSecond, &whole_nanos) ||
+      __builtin_add_overflow(whole_nanos, fraction, &result.unix_nanos)) {
+    result.unix_nanos = utc_seconds < 0 ? INT64_MIN : INT64_MAX;
   }
   result.utc_offset_seconds = offset_seconds;
   return result;

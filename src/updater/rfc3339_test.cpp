@@ -42,6 +42,41 @@ TEST(RFC3339, ClampsTimesBeyondTheClockRange) {
   EXPECT_EQ(future->unix_nanos, INT64_MAX);
 }
 
+// The clamped extremes, seen from any zone, format as the instant they hold
+// and parse back to themselves; so do the last representable seconds.
+TEST(RFC3339, FormatsTheClampedExtremesInEveryZone) {
+  struct Case {
+    LocalTime time;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{INT64_MAX, 0}, "2262-04-11T23:47:16.854775807Z"},
+      {{INT64_MAX, 14 * 3600}, "2262-04-12T13:47:16.854775807+14:00"},
+      {{INT64_MAX, -(23 * 3600 + 59 * 60)}, "2262-04-10T23:48:16.854775807-23:59"},
+      {{INT64_MIN, 0}, "1677-09-21T00:12:43.145224192Z"},
+      {{INT64_MIN, -12 * 3600}, "1677-09-20T12:12:43.145224192-12:00"},
+      {{INT64_MIN, 23 * 3600 + 59 * 60}, "1677-09-22T00:11:43.145224192+23:59"},
+      {{INT64_MAX - 854'775'807, 0}, "2262-04-11T23:47:16Z"},
+      {{INT64_MIN + 854'775'808, 3600}, "1677-09-21T01:12:44+01:00"},
+      {{INT64_MIN + 1, 0}, "1677-09-21T00:12:43.145224193Z"},
+  };
+  for (const Case& c : cases) {
+    auto text = FormatRFC3339(c.time);
+    ASSERT_TRUE(text.ok()) << c.want;
+    EXPECT_EQ(*text, c.want);
+    auto back = ParseRFC3339(*text);
+    ASSERT_TRUE(back.ok()) << c.want;
+    EXPECT_EQ(back->unix_nanos, c.time.unix_nanos) << c.want;
+    EXPECT_EQ(back->utc_offset_seconds, c.time.utc_offset_seconds) << c.want;
+  }
+  // What the parser clamps to, shifted by the zone it was written in.
+  for (const char* text : {"9999-12-31T23:59:59+01:00", "0000-01-01T00:00:00-23:59"}) {
+    auto parsed = ParseRFC3339(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    EXPECT_TRUE(FormatRFC3339(*parsed).ok()) << text;
+  }
+}
+
 TEST(RFC3339, RejectsMalformedText) {
   const char* bad[] = {"",
                        "2026-03-01",

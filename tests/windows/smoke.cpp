@@ -147,6 +147,31 @@ int Files(const std::string& root) {
   Check(atomic.ok() && read.ok() && *read == "new", "atomic write replaces", atomic.message());
   Check(FileNames(dir) == "config.json data.bin fresh.txt ", "atomic write leaves no temporary file",
         FileNames(dir));
+  // A temporary file whose writer is gone (no process has this id) goes at
+  // the next write, read-only or not.
+  const std::string stale = target + ".tmp999999996-0";
+  fs::WriteFile(stale, "key", 0400);
+  atomic = fs::WriteFileAtomic(target, "new", 0600);
+  Check(atomic.ok() && !fs::Exists(stale), "atomic write removes stale temporary files",
+        atomic.message() + FileNames(dir));
+  // A linked config.json stays a link; the file it leads to is replaced.
+  // Wine reports success for a symbolic link that it does not make.
+  const std::string link = dir + "\\linked.json";
+  const std::wstring wide_link = win::Widen(link);
+  auto is_link = [&wide_link] {
+    const DWORD attributes = GetFileAttributesW(wide_link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (CreateSymbolicLinkW(wide_link.c_str(), win::Widen(target).c_str(), 0) && is_link()) {
+    atomic = fs::WriteFileAtomic(link, "through", 0600);
+    read = fs::ReadFile(target);
+    Check(atomic.ok() && read.ok() && *read == "through" && is_link(),
+          "atomic write through a symbolic link keeps the link",
+          atomic.message() + " content=" + (read.ok() ? *read : read.status().message()));
+    DeleteFileW(wide_link.c_str());
+  } else {
+    StandardOutput().Write("  symbolic links: not available here\n");
+  }
 
   const std::string other = dir + "\\other.json";
   fs::WriteFile(other, "other", 0600);
