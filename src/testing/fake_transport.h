@@ -1,6 +1,8 @@
 // A Transport for tests: answers each URL from a script (a response, or a
-// failure to send) and records every request it receives. A URL without a
-// scripted answer fails like an unreachable server.
+// failure to send) and records every request it receives. Scripted bodies
+// are held to the request's ceiling and handed to its sink as the real
+// transports do. A URL without a scripted answer fails like an unreachable
+// server.
 #pragma once
 
 #include <functional>
@@ -44,7 +46,9 @@ class FakeTransport {
       if (it == owner_.answers_.end()) {
         return Status::SendFailed("connect to " + request.url + ": connection refused");
       }
-      return it->second;
+      Result<HttpResponse> answer = it->second;
+      if (answer.ok()) DeliverBody(request, *answer);
+      return answer;
     }
 
    private:

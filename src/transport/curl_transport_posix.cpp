@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
 #include "transport/proxy_env.h"
 #include "transport/redirect.h"
 #include "transport/transport.h"
@@ -367,14 +366,15 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-Result<std::optional<ProxyEndpoint>> ProxyFor(std::string_view url) {
-  const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
+Result<std::optional<ProxyEndpoint>> ProxyFor(const EnvLookup& env, std::string_view url) {
   const UrlEndpoint endpoint = EndpointOf(url);
   return ProxyForRequest(env, endpoint.scheme, endpoint.host, endpoint.port);
 }
 
 class CurlTransport : public Transport {
  public:
+  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) {}
+
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Result<CurlApi>& api = Curl();
     if (!api.ok()) return api.status();
@@ -387,20 +387,28 @@ class CurlTransport : public Transport {
         return Status::SendFailed("timeout was reached: operation timed out after " +
                                  std::to_string(request.timeout.count()) + " milliseconds");
       }
-      Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(hop.url);
+      Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(options_.get_env, hop.url);
       if (!proxy.ok()) return Status::SendFailed(proxy.status().message());
       CurlSession session(*api);
       Result<HttpResponse> answer = session.Send(hop, *left, *proxy);
       if (!answer.ok()) return answer;
       Result<bool> followed = FollowRedirect(*answer, hop_number, original_host, hop);
       if (!followed.ok()) return followed.status();
-      if (!*followed) return answer;
+      if (!*followed) {
+        DeliverBody(request, *answer);
+        return answer;
+      }
     }
   }
+
+ private:
+  TransportOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> NewDefaultTransport() { return std::make_unique<CurlTransport>(); }
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
+  return std::make_unique<CurlTransport>(std::move(options));
+}
 
 }  // namespace zandrel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,16 @@ namespace {
 
 using testing::LoopbackServer;
 using testing::ScriptedReply;
+
+// The platform's transport seeing only `variables` of the environment.
+std::unique_ptr<Transport> TransportWith(std::map<std::string, std::string> variables) {
+  EnvLookup lookup = [variables](std::string_view name) -> std::optional<std::string> {
+    auto it = variables.find(std::string(name));
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
+  return NewDefaultTransport(TransportOptions{lookup, "zandrel/1.0.0"});
+}
 using testing::ScriptedServer;
 
 TEST(HttpResponseTest, HeaderIsFirstValueWithNameInAnyCase) {
@@ -43,7 +54,7 @@ TEST_P(OutcomeTest, TellsSendFailureFromBodyFailure) {
   const OutcomeCase& c = GetParam();
   ScriptedServer server(c.replies);
   HttpRequest request{"GET", server.URL() + "/x", {}, std::nullopt, c.timeout};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+  Result<HttpResponse> result = TransportWith({})->Send(request);
   if (c.send_fails) {
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.status().IsSendFailed()) << result.status().message();
@@ -93,7 +104,7 @@ TEST(TransportTest, AcceptsEncodingsItDecodes) {
     response.set_content("ok", "text/plain");
   });
   HttpRequest request{"GET", server.URL() + "/", {}, std::nullopt};
-  ASSERT_TRUE(NewDefaultTransport()->Send(request).ok());
+  ASSERT_TRUE(TransportWith({})->Send(request).ok());
   std::string accepted = server.Requests().at(0).headers.find("Accept-Encoding")->second;
   EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
 }
@@ -102,7 +113,7 @@ TEST(TransportTest, RejectsHeaderValuesThatWouldSplitTheHead) {
   LoopbackServer server([](const httplib::Request&, httplib::Response&) {});
   HttpRequest request{"GET", server.URL() + "/", {{"Authorization", "Bearer k\r\nX-Evil: 1"}},
                       std::nullopt};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+  Result<HttpResponse> result = TransportWith({})->Send(request);
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.status().IsSendFailed());
   EXPECT_TRUE(server.Requests().empty());
@@ -135,7 +146,7 @@ TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
     SCOPED_TRACE(c.path);
     HttpRequest request{"GET", first.URL() + c.path, {{"Authorization", "Bearer secret"}},
                         std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+    Result<HttpResponse> result = TransportWith({})->Send(request);
     ASSERT_OK(result);
     EXPECT_EQ(result->body, c.body);
     // Headers are the final answer's alone.
@@ -146,30 +157,6 @@ TEST(TransportTest, AuthorizationFollowsRedirectsToTheSameHostOnly) {
     EXPECT_EQ(last.headers.count("Authorization"), c.authorized ? 1u : 0u);
   }
 }
-
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // A loopback server stands in for the proxy: it gets the absolute URL of each
 // hop and answers for every host. Upper-case HTTP_PROXY counts, a redirect to
@@ -185,11 +172,9 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainR
       response.set_content("arrived", "text/plain");
     }
   });
-  ScopedEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", ""}, {"NO_PROXY", ""},
-                 {"no_proxy", ""}, {"REQUEST_METHOD", ""}});
   HttpRequest request{"GET", "http://api.test/first", {{"Authorization", "Bearer k"}},
                       std::nullopt};
-  Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+  Result<HttpResponse> result = TransportWith({{"HTTP_PROXY", proxy.URL()}})->Send(request);
   ASSERT_OK(result);
   EXPECT_EQ(result->body, "arrived");
   std::vector<testing::RecordedRequest> hops = proxy.Requests();
@@ -217,7 +202,7 @@ TEST(TransportTest, TenthRedirectAnswerFailsTheSend) {
     SCOPED_TRACE(redirects);
     HttpRequest request{"GET", server.URL() + "/hop/" + std::to_string(redirects), {},
                         std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+    Result<HttpResponse> result = TransportWith({})->Send(request);
     if (redirects == 9) {
       ASSERT_OK(result);
       EXPECT_EQ(result->body, "arrived");
@@ -235,7 +220,7 @@ TEST(TransportTest, SpeaksOnlyHttpAndHttps) {
   for (const std::string& url : {std::string("file:///etc/hostname"), server.URL() + "/"}) {
     SCOPED_TRACE(url);
     HttpRequest request{"GET", url, {}, std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport()->Send(request);
+    Result<HttpResponse> result = TransportWith({})->Send(request);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.status().IsSendFailed());
   }

@@ -1,5 +1,7 @@
 #include "transport/transport.h"
 
+#include <iterator>
+
 namespace zandrel {
 namespace {
 
@@ -45,6 +47,32 @@ Status CheckHeaders(const std::vector<HttpHeader>& headers) {
     }
   }
   return Status::OK();
+}
+
+std::string SizeInWords(uint64_t bytes) {
+  constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + " " + kUnits[unit];
+}
+
+void DeliverBody(const HttpRequest& request, HttpResponse& response) {
+  if (response.body.size() > request.max_body_bytes) {
+    response.body.resize(request.max_body_bytes);
+    if (response.body_status.ok()) {
+      response.body_status =
+          Status::ReadFailed("the answer is larger than " + SizeInWords(request.max_body_bytes));
+    }
+  }
+  if (!request.body_sink) return;
+  if (!response.body.empty()) {
+    Status sunk = request.body_sink(response.body);
+    if (!sunk.ok() && response.body_status.ok()) response.body_status = std::move(sunk);
+  }
+  response.body.clear();
 }
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {

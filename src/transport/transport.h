@@ -6,6 +6,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/env_lookup.h"
 #include "base/status.h"
 
 namespace zandrel {
@@ -27,6 +30,14 @@ struct HttpRequest {
   // Overall limit for the whole exchange: connecting, sending, waiting and
   // reading the body.
   std::chrono::milliseconds timeout{30000};
+  // Decoded bodies longer than this end the exchange: body_status (or the
+  // sink's failure) is a ReadFailed Status "the answer is larger than <size
+  // in words, e.g. 1 GiB, 512 MiB, 64 KiB>".
+  uint64_t max_body_bytes = uint64_t{1} << 30;
+  // When set, the body is handed to the sink piece by piece as it arrives and
+  // `body` stays empty; a failed Status from the sink ends the exchange and
+  // becomes body_status.
+  std::function<Status(std::string_view piece)> body_sink;
 };
 
 struct HttpResponse {
@@ -63,7 +74,20 @@ bool IsHttpToken(std::string_view text);
 // (an API key with a line break, say) can end its line and add another.
 Status CheckHeaders(const std::vector<HttpHeader>& headers);
 
+// A body that has arrived whole in `response.body`, held to the request's
+// ceiling and handed to its sink, if it has one.
+void DeliverBody(const HttpRequest& request, HttpResponse& response);
+
+// "1 GiB", "512 MiB", "64 KiB", "100 bytes": the largest unit that divides.
+std::string SizeInWords(uint64_t bytes);
+
+// What a platform transport needs from outside.
+struct TransportOptions {
+  EnvLookup get_env;       // proxy variables; on Linux also SSL_CERT_FILE / SSL_CERT_DIR
+  std::string user_agent;  // "zandrel/<version>"
+};
+
 // The platform's HTTPS client.
-std::unique_ptr<Transport> NewDefaultTransport();
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options);
 
 }  // namespace zandrel

@@ -18,11 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system.h"
 #include "transport/proxy_env.h"
 #include "transport/redirect.h"
 #include "transport/transport.h"
-#include "version/version.h"
 
 namespace zandrel {
 namespace {
@@ -221,8 +219,7 @@ struct Answer {
   int status = 0;
 };
 
-Result<std::optional<ProxyEndpoint>> ProxyFor(const Target& target) {
-  const EnvLookup env = [](std::string_view name) { return RealSystem().GetEnv(name); };
+Result<std::optional<ProxyEndpoint>> ProxyFor(const EnvLookup& env, const Target& target) {
   Result<std::optional<ProxyEndpoint>> proxy =
       ProxyForRequest(env, target.scheme, win::Narrow(target.host), target.port);
   if (proxy.ok() && proxy.value() && proxy.value()->scheme != "http") {
@@ -234,8 +231,9 @@ Result<std::optional<ProxyEndpoint>> ProxyFor(const Target& target) {
 // A session for one hop: no proxy or the given one (the proxy is set on the
 // session, where every WinHTTP honours it), TLS 1.2 or later, decoding of
 // gzip and deflate.
-InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
-  const std::wstring agent = win::Widen("zandrel/" + version::Version());
+InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy,
+                           const std::string& user_agent) {
+  const std::wstring agent = win::Widen(user_agent);
   std::wstring address;
   if (proxy) {
     address = win::Widen(proxy->host);
@@ -261,15 +259,16 @@ InternetHandle OpenSession(const std::optional<ProxyEndpoint>& proxy) {
 }
 
 // One hop of an exchange: the request as it goes out this time.
-Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline) {
+Result<Answer> SendHop(const HttpRequest& hop, const Deadline& deadline,
+                       const TransportOptions& options) {
   if (Status valid = CheckHeaders(hop.headers); !valid.ok()) return valid;
   Result<Target> target = Crack(hop.url);
   if (!target.ok()) return target.status();
-  Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(*target);
+  Result<std::optional<ProxyEndpoint>> proxy = ProxyFor(options.get_env, *target);
   if (!proxy.ok()) return proxy.status();
 
   Answer answer;
-  answer.session = OpenSession(proxy.value());
+  answer.session = OpenSession(proxy.value(), options.user_agent);
   if (!answer.session) return Status::Error(ErrorText(GetLastError()));
   answer.connection = InternetHandle(
       WinHttpConnect(answer.session.get(), target->host.c_str(), target->port, 0));
@@ -353,6 +352,8 @@ std::string MethodWord(std::string_view method) {
 
 class WinHttpTransport : public Transport {
  public:
+  explicit WinHttpTransport(TransportOptions options) : options_(std::move(options)) {}
+
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Deadline deadline(request.timeout);
     HttpRequest hop = request;
@@ -361,7 +362,7 @@ class WinHttpTransport : public Transport {
     };
     const std::string original_host = UrlHost(request.url);
     for (int hop_number = 1;; ++hop_number) {
-      Result<Answer> answer = SendHop(hop, deadline);
+      Result<Answer> answer = SendHop(hop, deadline, options_);
       if (!answer.ok()) return failure(answer.status());
       HttpResponse response;
       response.status = answer->status;
@@ -370,14 +371,20 @@ class WinHttpTransport : public Transport {
       if (!followed.ok()) return failure(followed.status());
       if (!*followed) {
         response.body_status = ReadBody(answer->request.get(), deadline, response.body);
+        DeliverBody(request, response);
         return response;
       }
     }
   }
+
+ private:
+  TransportOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> NewDefaultTransport() { return std::make_unique<WinHttpTransport>(); }
+std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
+  return std::make_unique<WinHttpTransport>(std::move(options));
+}
 
 }  // namespace zandrel

@@ -14,13 +14,19 @@
 #include "platform/desktop.h"
 #include "platform/fs.h"
 #include "platform/streams.h"
-#include "platform/system.h"
+#include "platform/env.h"
 #include "transport/transport.h"
 
 namespace zandrel {
 namespace {
 
 int failures = 0;
+
+// The platform's Env, as the program makes it.
+Env& RealEnv() {
+  static Env* const env = NewPlatformEnv("zandrel/1.0.0").release();
+  return *env;
+}
 
 void Check(bool passed, const std::string& name, const std::string& detail = "") {
   std::string line = passed ? "ok " + name + "\n" : "FAIL " + name + ": " + detail + "\n";
@@ -56,15 +62,15 @@ int Args(int argc, char** argv) {
 
 int Env(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
-    std::optional<std::string> value = RealSystem().GetEnv(argv[i]);
+    std::optional<std::string> value = RealEnv().GetEnv(argv[i]);
     StandardOutput().Write(std::string(argv[i]) + (value ? "=set:" + *value : "=unset") + "\n");
   }
-  StandardOutput().Write("home=" + RealSystem().HomeDir() + "\n");
+  StandardOutput().Write("home=" + RealEnv().HomeDir() + "\n");
   return 0;
 }
 
 int Now() {
-  const LocalTime now = RealSystem().Now();
+  const LocalTime now = RealEnv().Now();
   StandardOutput().Write("unix=" + std::to_string(now.unix_nanos / 1'000'000'000) +
                          " offset=" + std::to_string(now.utc_offset_seconds) + "\n");
   return 0;
@@ -231,7 +237,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 int Http(const std::string& base) {
-  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
   const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
 
   Result<HttpResponse> r = Get(*transport, base + "/hello");
@@ -364,7 +370,7 @@ int Http(const std::string& base) {
 }
 
 int Https(const std::string& url) {
-  std::unique_ptr<Transport> transport = NewDefaultTransport();
+  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
   Check(!r.ok() && r.status().IsSendFailed(), "an untrusted certificate fails the send",
@@ -378,7 +384,7 @@ int Desktop() {
 }
 
 int DesktopCheck() {
-  if (RefuseDesktopStart(StartedFromDesktop(), StandardError(), RealSystem())) return 1;
+  if (RefuseDesktopStart(StartedFromDesktop(), StandardError(), RealEnv())) return 1;
   StandardOutput().Write("ran\n");
   return 0;
 }
