@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kDownloadTimeout{60000};
 constexpr uint64_t kMaxDownloadBytes = uint64_t{512} << 20;
-// Long enough for a cold start from a slow disk; `version` itself does nothing.
-constexpr std::chrono::milliseconds kTrialRunLimit{5000};
+// Long enough for a cold start from a slow disk or under an emulation
+// layer; `version` itself does nothing.
+constexpr std::chrono::milliseconds kTrialRunLimit{10000};
 // Enough of the file's start for LooksLikeExecutable.
 constexpr size_t kHeadBytes = 4;
 

@@ -127,7 +127,7 @@ TEST_F(SelfUpdateTest, InstallsTheDownloadAndRemembersTheVersion) {
   EXPECT_EQ(env.runs[0].set_env,
             (std::vector<std::pair<std::string, std::string>>{{"NO_UPDATE_CHECK", "true"}}));
   EXPECT_EQ(env.runs[0].unset_env, std::vector<std::string>{"ZANDREL_API_KEY"});
-  EXPECT_EQ(env.runs[0].time_limit, std::chrono::seconds(5));
+  EXPECT_EQ(env.runs[0].time_limit, std::chrono::seconds(10));
 
   // The new build, run within four hours, neither asks nor tells.
   env.now.unix_nanos += (4 * 3600 - 1) * 1'000'000'000LL;

@@ -60,7 +60,7 @@ int Args(int argc, char** argv) {
   return 0;
 }
 
-int Env(int argc, char** argv) {
+int Variables(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::optional<std::string> value = RealEnv().GetEnv(argv[i]);
     StandardOutput().Write(std::string(argv[i]) + (value ? "=set:" + *value : "=unset") + "\n");
@@ -164,9 +164,43 @@ int Files(const std::string& root) {
   Check(!renamed.ok() && renamed.IsNotFound(), "rename of a missing file is not found",
         renamed.message());
 
+  const std::string fresh = dir + "\\fresh.new";
+  Result<std::unique_ptr<WritableFile>> created = fs::CreateNewFile(fresh, 0666);
+  Status streamed = created.ok() ? (*created)->Append("piece one, ") : created.status();
+  if (streamed.ok()) streamed = (*created)->Append("piece two");
+  if (streamed.ok()) streamed = (*created)->Sync();
+  if (streamed.ok()) streamed = (*created)->Close();
+  read = fs::ReadFile(fresh);
+  Check(streamed.ok() && read.ok() && *read == "piece one, piece two",
+        "create a new file and stream into it", streamed.message());
+  Result<std::unique_ptr<WritableFile>> again_created = fs::CreateNewFile(fresh, 0666);
+  Check(!again_created.ok(), "creating an existing name fails", "no error");
+  Status linked = fs::Link(fresh, dir + "\\fresh.backup");
+  read = fs::ReadFile(dir + "\\fresh.backup");
+  Check(linked.ok() && read.ok() && *read == "piece one, piece two", "link gives a second name",
+        linked.message());
+
   Result<std::string> exe = fs::ExecutablePath();
   Check(exe.ok() && exe->size() > 4 && exe->ends_with(".exe"), "executable path",
         exe.ok() ? *exe : exe.status().message());
+  if (exe.ok()) {
+    ProgramRun run;
+    run.path = *exe;
+    run.args = {"exit-by-variable", "ZANDREL_SMOKE_SET"};
+    run.set_env = {{"ZANDREL_SMOKE_SET", "1"}};
+    Result<int> status = RealEnv().RunProgram(run);
+    Check(status.ok() && *status == 3, "run a program with a variable set",
+          status.ok() ? std::to_string(*status) : status.status().message());
+    run.set_env = {};
+    run.unset_env = {"ZANDREL_SMOKE_SET"};
+    status = RealEnv().RunProgram(run);
+    Check(status.ok() && *status == 4, "run a program with a variable removed",
+          status.ok() ? std::to_string(*status) : status.status().message());
+    run.path = fresh;
+    status = RealEnv().RunProgram(run);
+    Check(!status.ok() || *status != 0, "a file that is no program does not run",
+          status.ok() ? std::to_string(*status) : status.status().message());
+  }
   if (exe.ok()) {
     Result<std::string> resolved = fs::ResolveLinks(*exe);
     Check(resolved.ok() && resolved->size() > 2 && (*resolved)[1] == ':' &&
@@ -413,13 +447,18 @@ int Spawn() {
 
 }  // namespace
 
+// Exit status 3 when the variable is set, 4 when not: how a program started
+// through the Env sees its environment.
+int ExitByVariable(const std::string& name) { return RealEnv().GetEnv(name) ? 3 : 4; }
+
 int SmokeMain(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::string arg = argc > 2 ? argv[2] : "";
+  if (mode == "exit-by-variable") return ExitByVariable(arg);
   if (mode == "arrow") return Arrow();
   if (mode == "split") return Split();
   if (mode == "args") return Args(argc, argv);
-  if (mode == "env") return Env(argc, argv);
+  if (mode == "env") return Variables(argc, argv);
   if (mode == "now") return Now();
   if (mode == "fs") return Files(arg);
   if (mode == "self-swap") return SelfSwap();
