@@ -19,6 +19,6 @@ void SaveCache(Env& env, const UpdateCache& cache);
 Result<UpdateCache> LoadCache(Env& env);
 // The server's version text as shown to the user: every control character
 // escaped, so that it can neither drive a terminal nor start a new line.
-std::string Shown(std::string_view version);
+std::string ShownVersion(std::string_view version);
 
 }  // namespace zandrel::updater

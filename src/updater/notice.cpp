@@ -41,8 +41,8 @@ bool WantsNotice(const BuildInfo& build, const std::string& latest) {
 
 void PrintNotice(OutputStream& err, const BuildInfo& build, const std::string& root_name,
                  const std::string& latest) {
-  err.Write("\nA new version is available: " + build.version + " \xE2\x86\x92 " + Shown(latest) +
-            "\n");
+  err.Write("\nA new version is available: " + build.version + " \xE2\x86\x92 " +
+            ShownVersion(latest) + "\n");
   err.Write("Run `" + root_name + " update` to update.\n\n");
 }
 
@@ -101,6 +101,8 @@ void SaveCache(Env& env, const UpdateCache& cache) {
   (void)env.WriteFile(CacheFilePath(env), *text, 0644);
 }
 
-std::string Shown(std::string_view version) { return output::EscapeEveryControl(version); }
+std::string ShownVersion(std::string_view version) {
+  return output::EscapeEveryControl(version);
+}
 
 }  // namespace zandrel::updater

@@ -178,7 +178,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
     err.Write("Already up to date.\n");
     return Status::OK();
   }
-  err.Write("Updating " + build.version + " \xE2\x86\x92 " + Shown(*latest) + "...\n");
+  err.Write("Updating " + build.version + " \xE2\x86\x92 " + ShownVersion(*latest) + "...\n");
 
   // The download is written to ".new" as it arrives, so the file is made
   // first; its failures are reported after the download's own, in the
@@ -212,7 +212,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   if (Status s = Swap(env, place->exe_path, temp_path); !s.ok()) return s;
 
   SaveCache(env, UpdateCache{env.Now(), *latest});
-  err.Write("Updated to " + Shown(*latest) + ".\n");
+  err.Write("Updated to " + ShownVersion(*latest) + ".\n");
   return Status::OK();
 }
 
