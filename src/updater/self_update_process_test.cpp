@@ -62,8 +62,9 @@ class DownloadServer {
       paths_.push_back(request.path);
       Answer(request.path, response);
     });
-    // Another run of this test may still hold the port for a moment.
-    for (int attempt = 0; attempt < 100 && !bound_; ++attempt) {
+    // Another of these tests, run in parallel, may hold the port for a
+    // while: the kill loop takes seconds, more under sanitizers.
+    for (int attempt = 0; attempt < 1200 && !bound_; ++attempt) {
       bound_ = server_.bind_to_port("127.0.0.1", ZANDREL_UPDATE_TEST_PORT);
       if (!bound_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
