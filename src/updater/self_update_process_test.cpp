@@ -7,10 +7,13 @@
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -57,14 +60,23 @@ struct Script {
 class DownloadServer {
  public:
   explicit DownloadServer(std::string program) : program_(std::move(program)) {
+    // The listening socket may share its port, so two servers (these tests
+    // run in parallel, also from other build trees) would split the
+    // requests between them: a lock on the port's name keeps one at a time.
+    const std::string lock_path =
+        "/tmp/zandrel-update-test-" + std::to_string(ZANDREL_UPDATE_TEST_PORT) + ".lock";
+    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ >= 0) {
+      while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard<std::mutex> lock(mutex_);
       paths_.push_back(request.path);
       Answer(request.path, response);
     });
-    // Another of these tests, run in parallel, may hold the port for a
-    // while: the kill loop takes seconds, more under sanitizers.
-    for (int attempt = 0; attempt < 1200 && !bound_; ++attempt) {
+    // A server that has just stopped may still hold the port for a moment.
+    for (int attempt = 0; attempt < 100 && !bound_; ++attempt) {
       bound_ = server_.bind_to_port("127.0.0.1", ZANDREL_UPDATE_TEST_PORT);
       if (!bound_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -74,6 +86,7 @@ class DownloadServer {
   ~DownloadServer() {
     server_.stop();
     if (thread_.joinable()) thread_.join();
+    if (lock_fd_ >= 0) ::close(lock_fd_);
   }
 
   bool bound() const { return bound_; }
@@ -130,6 +143,7 @@ class DownloadServer {
   }
 
   const std::string program_;
+  int lock_fd_ = -1;
   httplib::Server server_;
   bool bound_ = false;
   std::thread thread_;
