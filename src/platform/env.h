@@ -41,7 +41,9 @@ class WritableFile {
 // connected to nothing and the environment of this process changed as given.
 struct ProgramRun {
   std::string path;
-  std::vector<std::string> args;  // after the program's name
+  // After the program's name; on Windows they go on the command line
+  // unquoted, so they hold no spaces or quotes.
+  std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> set_env;
   std::vector<std::string> unset_env;
   // The program is killed when it runs longer.
