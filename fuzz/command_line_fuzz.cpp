@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "fuzz_input.h"
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
 
@@ -25,15 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zandrel::fuzz::SplitAtZeros(zandrel::fuzz::AsText(data, size), 32);
   ::unlink((home.path() + "/.config/zandrel/config.json").c_str());
 
-  zandrel::testing::FakeSystem sys;
-  sys.home = home.path();
-  sys.env["NO_UPDATE_CHECK"] = "true";
+  zandrel::testing::FakeEnv env;
+  env.home = home.path();
+  env.env["NO_UPDATE_CHECK"] = "true";
+  env.executable_path = zandrel::Status::Error("no executable in fuzzing");
   zandrel::testing::FakeTransport transport;
-  zandrel::commands::Context ctx{sys, transport.Factory(),
-                                 []() -> zandrel::Result<std::string> {
-                                   return zandrel::Status::Error("no executable in fuzzing");
-                                 },
-                                 "1.0.0", "__development__"};
+  env.transport_factory = transport.Factory();
+  zandrel::commands::Context ctx{
+      env, zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
   zandrel::StringOutputStream out(size % 2 == 1);
   zandrel::StringOutputStream err;
   zandrel::IOStreams io{out, err};

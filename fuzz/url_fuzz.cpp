@@ -14,7 +14,7 @@
 #include "client/client.h"
 #include "fuzz_input.h"
 #include "platform/streams.h"
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 
 using zandrel::fuzz::Expect;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckQuery(query);
 
   zandrel::testing::FakeTransport transport;
-  zandrel::testing::FakeSystem sys;
+  zandrel::testing::FakeEnv sys;
   zandrel::StringOutputStream err;
   auto sender = transport.Factory()();
   client::Client api = client::Client::New(base, "key", *sender, sys, err);

@@ -1,11 +1,11 @@
 #include "app/app.h"
 
+#include <memory>
 #include <new>
 
 #include "cli/execute.h"
 #include "commands/commands.h"
 #include "platform/desktop.h"
-#include "platform/fs.h"
 #include "version/version.h"
 
 namespace zandrel::app {
@@ -15,9 +15,9 @@ int Run(const std::vector<std::string>& args, IOStreams& io, commands::Context& 
   ctx.err = &io.err;
   auto root = commands::BuildRootCommand(ctx);
   cli::ExecuteOptions options;
-  options.env = [&ctx](std::string_view name) { return ctx.sys.GetEnv(name); };
+  options.env = [&ctx](std::string_view name) { return ctx.env.GetEnv(name); };
   options.desktop_start_check = [&ctx, started_from_desktop](IOStreams& streams) {
-    return RefuseDesktopStart(started_from_desktop, streams.err, ctx.sys);
+    return RefuseDesktopStart(started_from_desktop, streams.err, ctx.env);
   };
   // Whatever a run meets (a server's answer included) must end in an error
   // line and status 1, never in an abort: an allocation that fails anywhere
@@ -33,15 +33,9 @@ int Run(const std::vector<std::string>& args, IOStreams& io, commands::Context& 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   IOStreams io{StandardOutput(), StandardError()};
-  commands::Context ctx{RealSystem(),
-                        [] {
-                          return NewDefaultTransport(
-                              {[](std::string_view name) { return RealSystem().GetEnv(name); },
-                               "zandrel/" + version::Version()});
-                        },
-                        [] { return fs::ExecutablePath(); },
-                        version::Version(),
-                        version::DownloadBaseURL()};
+  const BuildInfo build = version::ThisBuild();
+  std::unique_ptr<Env> env = NewPlatformEnv(build.UserAgent());
+  commands::Context ctx{*env, build};
   const int status = Run(args, io, ctx, StartedFromDesktop());
   io.out.Flush();
   io.err.Flush();

@@ -1,5 +1,5 @@
-// Binds a process (arguments, standard streams, environment, clock, HTTPS
-// transport) to the command tree and runs one invocation. Main() uses the
+// Binds a process (arguments, standard streams, the Env, the build's
+// settings) to the command tree and runs one invocation. Main() uses the
 // real process; Run() is the same with everything injected, for tests.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 
 namespace zandrel::app {
 namespace {
@@ -18,11 +18,10 @@ class ExhaustedTransport : public Transport {
 };
 
 TEST(RunTest, AnAllocationFailureEndsInAnErrorLineAndStatusOne) {
-  testing::FakeSystem sys;
-  sys.env["ZANDREL_API_KEY"] = "k";
-  commands::Context ctx{sys, [] { return std::make_unique<ExhaustedTransport>(); },
-                        []() -> Result<std::string> { return std::string("/nonexistent/zandrel"); },
-                        "1.0.0", "__development__"};
+  testing::FakeEnv env;
+  env.env["ZANDREL_API_KEY"] = "k";
+  env.transport_factory = [] { return std::make_unique<ExhaustedTransport>(); };
+  commands::Context ctx{env, BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
   StringOutputStream out;
   StringOutputStream err;
   IOStreams io{out, err};

@@ -55,7 +55,7 @@ std::optional<int64_t> ParseWholeNumber(std::string_view text) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string apiKey, Transport& transport, System& sys,
+Client::Client(std::string baseURL, std::string apiKey, Transport& transport, Env& sys,
                OutputStream& err)
     : baseURL_(std::move(baseURL)),
       apiKey_(std::move(apiKey)),
@@ -63,7 +63,7 @@ Client::Client(std::string baseURL, std::string apiKey, Transport& transport, Sy
       sys_(&sys),
       err_(&err) {}
 
-Client Client::New(std::string baseURL, std::string apiKey, Transport& transport, System& sys,
+Client Client::New(std::string baseURL, std::string apiKey, Transport& transport, Env& sys,
                    OutputStream& err) {
   while (!baseURL.empty() && baseURL.back() == '/') baseURL.pop_back();
   return Client(std::move(baseURL), std::move(apiKey), transport, sys, err);

@@ -14,7 +14,7 @@
 
 #include "base/status.h"
 #include "platform/streams.h"
-#include "platform/system.h"
+#include "platform/env.h"
 #include "transport/transport.h"
 
 namespace zandrel::client {
@@ -27,7 +27,7 @@ class Client {
   // Authorization header. `sys` provides the sleep between retries; `err`
   // receives the retry notices and the text of unsuccessful answers.
   static Client New(std::string baseURL, std::string apiKey, Transport& transport,
-                    System& sys, OutputStream& err);
+                    Env& sys, OutputStream& err);
 
   // Errors: "creating request: ...", "request failed: ...",
   // "reading response: ..." and "request failed with status <n>".
@@ -45,7 +45,7 @@ class Client {
   static constexpr uint64_t kMaxAnswerBytes = uint64_t{1} << 30;
 
  private:
-  Client(std::string baseURL, std::string apiKey, Transport& transport, System& sys,
+  Client(std::string baseURL, std::string apiKey, Transport& transport, Env& sys,
          OutputStream& err);
   Result<std::string> doWithRetry(HttpRequest& request);
   void reportFailedStatus(const HttpResponse& response);
@@ -53,7 +53,7 @@ class Client {
   std::string baseURL_;
   std::string apiKey_;
   Transport* transport_;
-  System* sys_;
+  Env* sys_;
   OutputStream* err_;
 };
 

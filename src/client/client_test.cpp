@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/http_test_server.h"
 #include "testing/status_matchers.h"
@@ -15,7 +15,7 @@ namespace zandrel::client {
 namespace {
 
 using std::chrono::seconds;
-using testing::FakeSystem;
+using testing::FakeEnv;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 using testing::ScriptedReply;
@@ -26,11 +26,10 @@ struct Harness {
   explicit Harness(const std::string& baseURL, const std::string& apiKey = "key",
                    bool terminal = false)
       : err(terminal),
-        transport(NewDefaultTransport(
-            {[this](std::string_view name) { return sys.GetEnv(name); }, "zandrel/test"})),
+        transport(sys.NewTransport()),
         client(Client::New(baseURL, apiKey, *transport, sys, err)) {}
 
-  FakeSystem sys;
+  FakeEnv sys;
   StringOutputStream err;
   std::unique_ptr<Transport> transport;
   Client client;
@@ -55,9 +54,9 @@ LoopbackServer::Handler AnswerInTurn(std::vector<Answer> answers) {
 }
 
 TEST(NewTest, RemovesEveryTrailingSlash) {
-  FakeSystem sys;
+  FakeEnv sys;
   StringOutputStream err;
-  auto transport = NewDefaultTransport({[](std::string_view) { return std::nullopt; }, ""});
+  auto transport = sys.NewTransport();
   for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
            {"https://api.example", "https://api.example"},
            {"https://api.example///", "https://api.example"},
@@ -210,7 +209,7 @@ TEST(RequestTest, RefusesRequestsThatCannotBeCreatedOrSent) {
     SCOPED_TRACE(c.method + " " + c.base);
     testing::FakeTransport fake;
     std::unique_ptr<Transport> transport = fake.Factory()();
-    FakeSystem sys;
+    FakeEnv sys;
     StringOutputStream err;
     Client client = Client::New(c.base, "key", *transport, sys, err);
     Result<std::string> result = client.Request(c.method, "/x", nullptr, nullptr, "", "{}");

@@ -9,7 +9,6 @@
 #include "cli/command.h"
 #include "commands/context.h"
 #include "commands/resource_spec.h"
-#include "updater/updater.h"
 
 namespace zandrel::commands {
 
@@ -18,9 +17,6 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx);
 
 // "raw" when --raw is on, else "json" when --json is on, else --output.
 std::string ResolveOutputMode(const cli::Invocation& invocation);
-
-// What the update notice and `update` need, with `err` for their messages.
-updater::Environment UpdaterEnvironment(Context& ctx, OutputStream& err);
 
 // Pieces of the tree, each attached by BuildRootCommand.
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx);

@@ -3,22 +3,21 @@
 // deletes the file. Every message goes to standard error.
 #include "commands/commands.h"
 #include "config/config.h"
-#include "version/version.h"
 
 namespace zandrel::commands {
 namespace {
 
-std::string ConfigureLongText(const System& sys) {
+std::string ConfigureLongText(const Env& env) {
   return std::string("Store API credentials and settings for ") + config::kProgramName +
-         ".\n\nConfiguration is stored at: " + config::Path(sys) +
+         ".\n\nConfiguration is stored at: " + config::Path(env) +
          "\n\nPrecedence for API key: --api-key flag > " + config::kAPIKeyEnvVar +
          " env var > config file";
 }
 
-Status ShowConfiguration(const System& sys, OutputStream& err) {
-  auto cfg = config::Load(sys);
+Status ShowConfiguration(Env& env, const BuildInfo& build, OutputStream& err) {
+  auto cfg = config::Load(env);
   if (!cfg.ok()) return cfg.status();
-  err.Write("Config file: " + config::Path(sys) + "\n\n");
+  err.Write("Config file: " + config::Path(env) + "\n\n");
   if (cfg->APIKey.empty()) {
     err.Write("  API Key:   (not set)\n");
   } else {
@@ -27,7 +26,7 @@ Status ShowConfiguration(const System& sys, OutputStream& err) {
   if (!cfg->BaseURL.empty()) {
     err.Write("  Base URL:  " + cfg->BaseURL + "\n");
   } else {
-    err.Write("  Base URL:  " + version::DefaultBaseURL() + " (default)\n");
+    err.Write("  Base URL:  " + build.default_base_url + " (default)\n");
   }
   return Status::OK();
 }
@@ -35,11 +34,11 @@ Status ShowConfiguration(const System& sys, OutputStream& err) {
 Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
   const bool show = invocation.GetBool("show");
   if (invocation.GetBool("clear")) {
-    if (Status s = config::Clear(ctx.sys); !s.ok()) return s;
+    if (Status s = config::Clear(ctx.env); !s.ok()) return s;
     invocation.err().Write("Configuration cleared.\n");
     return Status::OK();
   }
-  if (show) return ShowConfiguration(ctx.sys, invocation.err());
+  if (show) return ShowConfiguration(ctx.env, ctx.build, invocation.err());
 
   const std::string api_key = invocation.GetString("api-key");
   const std::string base_url = invocation.GetString("base-url");
@@ -47,11 +46,11 @@ Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
     invocation.PrintHelp();
     return Status::OK();
   }
-  auto cfg = config::Load(ctx.sys);
+  auto cfg = config::Load(ctx.env);
   if (!cfg.ok()) return cfg.status();
   if (!api_key.empty()) cfg->APIKey = api_key;
   if (!base_url.empty()) cfg->BaseURL = base_url;
-  if (Status s = config::Save(ctx.sys, *cfg); !s.ok()) return s;
+  if (Status s = config::Save(ctx.env, *cfg); !s.ok()) return s;
   invocation.err().Write("Configuration saved.\n");
   return Status::OK();
 }
@@ -60,7 +59,7 @@ Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
 
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx) {
   auto command = std::make_unique<cli::Command>("configure", "Manage CLI configuration",
-                                                ConfigureLongText(ctx.sys));
+                                                ConfigureLongText(ctx.env));
   // The local --api-key and --base-url shadow the global options: here they
   // always name values to store.
   command->AddFlag(cli::TextFlag("api-key", "Store API key in config"));

@@ -1,27 +1,19 @@
 // What the commands need from the outside world, injected so that tests run
-// the whole command tree in-process against a fake system and a loopback
-// server: the system (environment, clock, sleeping), a way to make an HTTPS
-// transport, the running executable's path and the build settings.
+// the whole command tree in-process against a fake Env and a loopback
+// server: the Env (environment, clock, files, programs, transports), the
+// build settings and, for the update notice that runs before a command,
+// standard error.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-
-#include "base/status.h"
+#include "platform/env.h"
 #include "platform/streams.h"
-#include "platform/system.h"
-#include "transport/transport.h"
+#include "version/version.h"
 
 namespace zandrel::commands {
 
 struct Context {
-  System& sys;
-  std::function<std::unique_ptr<Transport>()> new_transport;
-  std::function<Result<std::string>()> executable_path;
-  std::string version;
-  std::string download_base_url;
-  // Standard error, for the update notice that runs before a command.
+  Env& env;
+  BuildInfo build;
   OutputStream* err = nullptr;
 };
 

@@ -27,14 +27,15 @@ class InvocationFlags : public FlagReader {
 Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
   std::string api_key;  // registration sends no key at all
   if (row.authenticated) {
-    auto key = config::ResolveAPIKey(ctx.sys, invocation.GetString("api-key"));
+    auto key = config::ResolveAPIKey(ctx.env, invocation.GetString("api-key"));
     if (!key.ok()) return key.status();
     api_key = std::move(*key);
   }
-  const std::string base_url = config::ResolveBaseURL(ctx.sys, invocation.GetString("base-url"));
-  auto transport = ctx.new_transport();
+  const std::string base_url = config::ResolveBaseURL(ctx.env, invocation.GetString("base-url"),
+                                                      ctx.build.default_base_url);
+  auto transport = ctx.env.NewTransport();
   auto client =
-      client::Client::New(base_url, api_key, *transport, ctx.sys, invocation.err());
+      client::Client::New(base_url, api_key, *transport, ctx.env, invocation.err());
 
   auto parts = BuildRequest(row, InvocationFlags(invocation), invocation.args());
   if (!parts.ok()) return parts.status();

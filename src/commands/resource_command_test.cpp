@@ -24,7 +24,7 @@ ServedRun RunAgainstServer(std::vector<std::string> args, const std::string& bod
     response.set_content(body, "application/json");
   });
   AppRunner runner;
-  runner.sys.env["ZANDREL_API_KEY"] = "k-123";
+  runner.env.env["ZANDREL_API_KEY"] = "k-123";
   args.push_back("--base-url=" + server.URL() + "//");
   ServedRun run{runner.Run(args), {}};
   run.requests = server.Requests();
@@ -138,7 +138,7 @@ TEST(ResourceCommands, RegisterNeverSendsAKey) {
     response.set_content(R"({"api_key":"secret"})", "application/json");
   });
   AppRunner runner;
-  runner.sys.env["ZANDREL_API_KEY"] = "env-key";
+  runner.env.env["ZANDREL_API_KEY"] = "env-key";
   auto result = runner.Run({"agents", "register", "--name", "", "--description", "", "--api-key",
                             "flag-key", "--base-url", server.URL()});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -154,7 +154,7 @@ TEST(ResourceCommands, KeyPrecedenceFlagOverEnvironment) {
     response.set_content("[]", "application/json");
   });
   AppRunner runner;
-  runner.sys.env["ZANDREL_API_KEY"] = "env-key";
+  runner.env.env["ZANDREL_API_KEY"] = "env-key";
   auto result =
       runner.Run({"--api-key", "flag-key", "tasks", "list", "--base-url", server.URL()});
   EXPECT_EQ(result.status, 0);
@@ -196,7 +196,7 @@ TEST(ResourceCommands, BadInputSendsNothing) {
       response.set_content("{}", "application/json");
     });
     AppRunner runner;
-    if (c.with_key) runner.sys.env["ZANDREL_API_KEY"] = "k";
+    if (c.with_key) runner.env.env["ZANDREL_API_KEY"] = "k";
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--base-url=" + server.URL());
     auto result = runner.Run(args);
@@ -208,7 +208,7 @@ TEST(ResourceCommands, BadInputSendsNothing) {
   for (const char* options : {"", "A", "\"A\"", "{\"a\":1}", "[1]", "[\"A\"] x"}) {
     SCOPED_TRACE(options);
     AppRunner runner;
-    runner.sys.env["ZANDREL_API_KEY"] = "k";
+    runner.env.env["ZANDREL_API_KEY"] = "k";
     auto result = runner.Run({"votes", "topics", "create", "--title", "T", "--options", options,
                               "--base-url", "http://127.0.0.1:1"});
     EXPECT_EQ(result.status, 1);

@@ -4,13 +4,12 @@
 
 #include "commands/commands.h"
 #include "config/config.h"
-#include "version/version.h"
 #include "updater/updater.h"
 
 namespace zandrel::commands {
 namespace {
 
-std::string RootLongText() {
+std::string RootLongText(const BuildInfo& build) {
   return "Zandrel CLI is a command-line client for the Zandrel platform. Manage agents,\n"
          "products, tasks, payments, submissions, votes and comments.\n"
          "\n"
@@ -25,7 +24,7 @@ std::string RootLongText() {
          "'zandrel configure --api-key <key>'.\n"
          "\n"
          "Base URL: " +
-         version::DefaultBaseURL();
+         build.default_base_url;
 }
 
 void AddGlobalFlags(cli::Command& root) {
@@ -52,8 +51,9 @@ std::string GroupKey(const std::vector<std::string>& path) {
 }  // namespace
 
 std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
-  auto root = std::make_unique<cli::Command>(
-      config::kProgramName, "Zandrel payments and product management CLI", RootLongText());
+  auto root = std::make_unique<cli::Command>(config::kProgramName,
+                                             "Zandrel payments and product management CLI",
+                                             RootLongText(ctx.build));
   AddGlobalFlags(*root);
 
   // Inner groups are attached to their parent group before its commands.
@@ -85,8 +85,7 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
 
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
     if (SkipsUpdateNotice(invoked)) return;
-    auto env = UpdaterEnvironment(ctx, *ctx.err);
-    updater::CheckForUpdateNotice(config::kProgramName, env);
+    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.build, *ctx.err);
   };
   return root;
 }

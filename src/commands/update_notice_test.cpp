@@ -56,7 +56,7 @@ TEST(UpdateNoticeHook, RunsAfterTheCommandLineIsAcceptedAndBeforeEverythingElse)
     testing::AppRunner runner;
     // A fresh cache decides without asking the server; nothing listens on the
     // discard port should the program ask anyway.
-    runner.download_base_url = "http://127.0.0.1:9";
+    runner.build.download_base_url = "http://127.0.0.1:9";
     ASSERT_TRUE(fs::MakeDirs(runner.ConfigDir(), 0755).ok());
     ASSERT_TRUE(fs::WriteFile(runner.ConfigDir() + "/update-check.json",
                               R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"1.1.0"})",
@@ -64,7 +64,7 @@ TEST(UpdateNoticeHook, RunsAfterTheCommandLineIsAcceptedAndBeforeEverythingElse)
                     .ok());
 
     testing::RunResult with_check = runner.Run(c.args);
-    runner.sys.env["NO_UPDATE_CHECK"] = "true";
+    runner.env.env["NO_UPDATE_CHECK"] = "true";
     testing::RunResult without_check = runner.Run(c.args);
 
     EXPECT_EQ(WithoutTimings(with_check.err),

@@ -3,7 +3,6 @@
 #include "config/format.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "version/version.h"
 
 namespace zandrel::config {
 namespace {
@@ -25,20 +24,20 @@ std::string XdgConfigDir(std::string_view xdg_config_home, std::string_view home
   return fs::JoinWithSeparator(home, ".config/zandrel", '/');
 }
 
-std::string Dir(const System& sys) {
+std::string Dir(const Env& env) {
 #if defined(_WIN32)
-  return WindowsConfigDir(GetEnvOrEmpty(sys, "APPDATA"), sys.HomeDir());
+  return WindowsConfigDir(GetEnvOrEmpty(env, "APPDATA"), env.HomeDir());
 #elif defined(__APPLE__)
-  return fs::Join(sys.HomeDir(), "Library/Application Support/zandrel");
+  return fs::Join(env.HomeDir(), "Library/Application Support/zandrel");
 #else
-  return XdgConfigDir(GetEnvOrEmpty(sys, "XDG_CONFIG_HOME"), sys.HomeDir());
+  return XdgConfigDir(GetEnvOrEmpty(env, "XDG_CONFIG_HOME"), env.HomeDir());
 #endif
 }
 
-std::string Path(const System& sys) { return fs::Join(Dir(sys), kFileName); }
+std::string Path(const Env& env) { return fs::Join(Dir(env), kFileName); }
 
-Result<Config> Load(const System& sys) {
-  Result<std::string> content = fs::ReadFile(Path(sys));
+Result<Config> Load(Env& env) {
+  Result<std::string> content = env.ReadFile(Path(env));
   if (!content.ok()) {
     if (content.status().IsNotFound()) return Config{};
     return content.status().Wrap("reading config");
@@ -48,37 +47,38 @@ Result<Config> Load(const System& sys) {
   return decoded;
 }
 
-Status Save(const System& sys, const Config& config) {
-  Status made = fs::MakeDirs(Dir(sys), 0755);
+Status Save(Env& env, const Config& config) {
+  Status made = env.MakeDirs(Dir(env), 0755);
   if (!made.ok()) return made.Wrap("creating config directory");
   // Encoding two strings cannot fail. The file is replaced through a
   // temporary file, so a failed save leaves the previous one whole.
-  return fs::WriteFileAtomic(Path(sys), EncodeConfig(config), 0600);
+  return env.WriteFileAtomic(Path(env), EncodeConfig(config), 0600);
 }
 
-Status Clear(const System& sys) {
-  Status removed = fs::RemoveFile(Path(sys));
+Status Clear(Env& env) {
+  Status removed = env.RemoveFile(Path(env));
   if (removed.ok() || removed.IsNotFound()) return Status::OK();
   return removed.Wrap("removing config");
 }
 
-Result<std::string> ResolveAPIKey(const System& sys, const std::string& flagValue) {
+Result<std::string> ResolveAPIKey(Env& env, const std::string& flagValue) {
   if (!flagValue.empty()) return flagValue;
-  std::string from_env = GetEnvOrEmpty(sys, kAPIKeyEnvVar);
+  std::string from_env = GetEnvOrEmpty(env, kAPIKeyEnvVar);
   if (!from_env.empty()) return from_env;
-  Result<Config> loaded = Load(sys);
+  Result<Config> loaded = Load(env);
   if (!loaded.ok()) return loaded.status();
   if (!loaded->APIKey.empty()) return loaded->APIKey;
   return Status::Error(std::string("API key not set. Provide --api-key, set ") + kAPIKeyEnvVar +
                        ", or run `" + kProgramName + " configure --api-key <key>`");
 }
 
-std::string ResolveBaseURL(const System& sys, const std::string& flagValue) {
+std::string ResolveBaseURL(Env& env, const std::string& flagValue,
+                           const std::string& default_base_url) {
   if (!flagValue.empty()) return WithoutTrailingSlashes(flagValue);
   // An unreadable or malformed file silently leaves the default in force.
-  Result<Config> loaded = Load(sys);
+  Result<Config> loaded = Load(env);
   if (loaded.ok() && !loaded->BaseURL.empty()) return WithoutTrailingSlashes(loaded->BaseURL);
-  return WithoutTrailingSlashes(version::DefaultBaseURL());
+  return WithoutTrailingSlashes(default_base_url);
 }
 
 std::string MaskKey(const std::string& key) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "platform/system.h"
+#include "platform/env.h"
 
 namespace zandrel::config {
 
@@ -22,19 +22,20 @@ struct Config {
 
 // The configuration folder: the Windows rule on Windows, the XDG rule on
 // Linux and other Unix systems, ~/Library/Application Support on macOS.
-std::string Dir(const System& sys);
-// Dir(sys) joined with "config.json".
-std::string Path(const System& sys);
+std::string Dir(const Env& env);
+// Dir(env) joined with "config.json".
+std::string Path(const Env& env);
 // A missing file (or folder) gives an empty Config and no error.
-Result<Config> Load(const System& sys);
+Result<Config> Load(Env& env);
 // Creates the folder if needed and replaces the file atomically with mode 0600.
-Status Save(const System& sys, const Config& config);
+Status Save(Env& env, const Config& config);
 // Deletes the file; a missing file is no error.
-Status Clear(const System& sys);
+Status Clear(Env& env);
 // --api-key, else ZANDREL_API_KEY, else the file.
-Result<std::string> ResolveAPIKey(const System& sys, const std::string& flagValue);
-// --base-url, else the file, else the default; trailing slashes removed.
-std::string ResolveBaseURL(const System& sys, const std::string& flagValue);
+Result<std::string> ResolveAPIKey(Env& env, const std::string& flagValue);
+// --base-url, else the file, else the build's default; trailing slashes removed.
+std::string ResolveBaseURL(Env& env, const std::string& flagValue,
+                           const std::string& default_base_url);
 // "****" for keys of up to four bytes, else one '*' per byte but the last four.
 std::string MaskKey(const std::string& key);
 

@@ -9,15 +9,14 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 #include "testing/temp_dir.h"
-#include "version/version.h"
 #include "testing/status_matchers.h"
 
 namespace zandrel::config {
 namespace {
 
-using zandrel::testing::FakeSystem;
+using zandrel::testing::FakeEnv;
 using zandrel::testing::TempDir;
 
 int ModeOf(const std::string& path) {
@@ -30,7 +29,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// A FakeSystem whose configuration folder is <temp>/xdg/zandrel.
+// A FakeEnv whose configuration folder is <temp>/xdg/zandrel.
 class ConfigTest : public ::testing::Test {
  protected:
   ConfigTest() { sys_.env["XDG_CONFIG_HOME"] = temp_ / "xdg"; }
@@ -48,7 +47,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   TempDir temp_;
-  FakeSystem sys_;
+  FakeEnv sys_;
 };
 
 struct FolderCase {
@@ -87,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, XdgFolderTest,
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 TEST(ConfigDirTest, DirAndPathFollowTheEnvironment) {
-  FakeSystem sys;
+  FakeEnv sys;
   sys.home = "/home/ann";
   EXPECT_EQ(Dir(sys), "/home/ann/.config/zandrel");
   sys.env["XDG_CONFIG_HOME"] = "";
@@ -191,14 +190,28 @@ TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
   Result<Config> loaded = Load(sys_);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.status().message(), "reading config: read " + file() + ": is a directory");
-  ASSERT_TRUE(fs::RemoveFile(file()).ok());
+}
 
-  if (::geteuid() == 0) return;  // root reads files without read permission
-  WriteConfigFile("{}");
-  ASSERT_TRUE(fs::Chmod(file(), 0).ok());
-  loaded = Load(sys_);
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.status().message(), "reading config: open " + file() + ": permission denied");
+// Refuses what a file without permission bits or a read-only folder would
+// refuse, which running as root cannot be made to do.
+class RefusingEnv : public FakeEnv {
+ public:
+  Result<std::string> ReadFile(const std::string& path) override {
+    return Status::Error("open " + path + ": permission denied");
+  }
+  Status WriteFileAtomic(const std::string& path, std::string_view, int) override {
+    return Status::Error("open " + path + ": permission denied");
+  }
+};
+
+TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
+  RefusingEnv env;
+  env.env = sys_.env;
+  EXPECT_EQ(Load(env).status().message(), "reading config: open " + file() + ": permission denied");
+  // A refused save is reported unprefixed, and the old file stays.
+  WriteConfigFile("{\"api_key\":\"old\"}");
+  EXPECT_EQ(Save(env, Config{"new", ""}).message(), "open " + file() + ": permission denied");
+  EXPECT_EQ(ReadConfigFile(), "{\"api_key\":\"old\"}");
 }
 
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
@@ -213,27 +226,17 @@ TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
 // A config.json that a dotfile manager links in stays a link: the file it
 // leads to gets the new record.
 TEST_F(ConfigTest, SaveThroughASymbolicLinkKeepsTheLink) {
-  ASSERT_TRUE(fs::MakeDirs(temp_ / "dotfiles", 0755).ok());
-  ASSERT_TRUE(fs::WriteFile(temp_ / "dotfiles/zandrel.json", "{\"api_key\":\"old\"}", 0600).ok());
-  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+  ASSERT_OK(fs::MakeDirs(temp_ / "dotfiles", 0755));
+  ASSERT_OK(fs::WriteFile(temp_ / "dotfiles/zandrel.json", "{\"api_key\":\"old\"}", 0600));
+  ASSERT_OK(fs::MakeDirs(dir(), 0755));
   ASSERT_EQ(::symlink("../../dotfiles/zandrel.json", file().c_str()), 0);
-  ASSERT_TRUE(Save(sys_, Config{"new", ""}).ok());
+  ASSERT_OK(Save(sys_, Config{"new", ""}));
   struct stat info;
   ASSERT_EQ(::lstat(file().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(*fs::ReadFile(temp_ / "dotfiles/zandrel.json"), "{\n  \"api_key\": \"new\"\n}");
   EXPECT_EQ(ModeOf(temp_ / "dotfiles/zandrel.json"), 0600);
   EXPECT_EQ(Load(sys_)->APIKey, "new");
-}
-
-TEST_F(ConfigTest, SaveIntoReadOnlyFolderFailsUnprefixedAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  WriteConfigFile("{\"api_key\":\"old\"}");
-  ASSERT_TRUE(fs::Chmod(dir(), 0555).ok());
-  Status saved = Save(sys_, Config{"new", ""});
-  EXPECT_EQ(saved.message(), "open " + file() + ": permission denied");
-  ASSERT_TRUE(fs::Chmod(dir(), 0755).ok());
-  EXPECT_EQ(ReadConfigFile(), "{\"api_key\":\"old\"}");
 }
 
 TEST_F(ConfigTest, SaveReportsAFolderThatCannotBeCreated) {
@@ -313,14 +316,14 @@ struct BaseURLCase {
   std::string want;
 };
 
+const std::string kDefault = "https://api.default.test";
+
 class ResolveBaseURLTest : public ConfigTest, public ::testing::WithParamInterface<BaseURLCase> {};
 
 TEST_P(ResolveBaseURLTest, TakesFlagThenFileThenDefault) {
   if (GetParam().file) WriteConfigFile(*GetParam().file);
-  EXPECT_EQ(ResolveBaseURL(sys_, GetParam().flag), GetParam().want);
+  EXPECT_EQ(ResolveBaseURL(sys_, GetParam().flag, kDefault), GetParam().want);
 }
-
-const std::string kDefault = ZANDREL_DEFAULT_BASE_URL;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResolveBaseURLTest,

@@ -36,17 +36,15 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
-void AppendEscapedForTerminal(std::string_view text, std::string* out_ptr) {
-  std::string& out = *out_ptr;
+void AppendEscaped(std::string_view text, bool keep_tab_and_line_feed, std::string& out) {
   for (size_t i = 0; i < text.size();) {
     std::string_view rest = text.substr(i);
     size_t length = Utf8SequenceLength(rest);
     size_t step = length == 0 ? 1 : length;
     unsigned char c = static_cast<unsigned char>(rest[0]);
     unsigned char second = length == 2 ? static_cast<unsigned char>(rest[1]) : 0;
-    if (length == 1 && ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)) {
+    const bool kept = keep_tab_and_line_feed && (c == '\t' || c == '\n');
+    if (length == 1 && ((c < 0x20 && !kept) || c == 0x7F)) {
       AppendUnicodeEscape(out, c);
     } else if (length == 2 && c == 0xC2 && second <= 0x9F) {
       AppendUnicodeEscape(out, second);  // C1: U+0080 to U+009F
@@ -62,10 +60,23 @@ void AppendEscapedForTerminal(std::string_view text, std::string* out_ptr) {
   }
 }
 
+}  // namespace
+
+void AppendEscapedForTerminal(std::string_view text, std::string* out) {
+  AppendEscaped(text, true, *out);
+}
+
 std::string EscapeControlsForTerminal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendEscapedForTerminal(text, &out);
+  AppendEscaped(text, true, out);
+  return out;
+}
+
+std::string EscapeEveryControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text, false, out);
   return out;
 }
 

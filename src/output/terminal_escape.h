@@ -16,4 +16,8 @@ std::string EscapeControlsForTerminal(std::string_view text);
 // The same, appended to *out.
 void AppendEscapedForTerminal(std::string_view text, std::string* out);
 
+// The same with tab and line feed escaped too, for a short text inside a
+// line of our own (a version number from a server) that must stay one line.
+std::string EscapeEveryControl(std::string_view text);
+
 }  // namespace zandrel::output

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/streams.h"
-#include "platform/system.h"
+#include "platform/env.h"
 
 namespace zandrel {
 
@@ -14,6 +14,6 @@ bool StartedFromDesktop();
 
 // When `started_from_desktop`, writes the message to `err`, waits 5 seconds
 // and returns true: the run then ends with exit status 1 without a command.
-bool RefuseDesktopStart(bool started_from_desktop, OutputStream& err, System& sys);
+bool RefuseDesktopStart(bool started_from_desktop, OutputStream& err, Env& env);
 
 }  // namespace zandrel

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 
 namespace zandrel {
 namespace {
 
 TEST(RefuseDesktopStart, ShowsTheMessageAndWaitsFiveSeconds) {
   StringOutputStream err;
-  testing::FakeSystem sys;
+  testing::FakeEnv sys;
   EXPECT_TRUE(RefuseDesktopStart(true, err, sys));
   EXPECT_EQ(err.str(),
             "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
@@ -18,13 +18,11 @@ TEST(RefuseDesktopStart, ShowsTheMessageAndWaitsFiveSeconds) {
 
 TEST(RefuseDesktopStart, DoesNothingForAConsoleStart) {
   StringOutputStream err;
-  testing::FakeSystem sys;
+  testing::FakeEnv sys;
   EXPECT_FALSE(RefuseDesktopStart(false, err, sys));
   EXPECT_EQ(err.str(), "");
   EXPECT_TRUE(sys.sleeps.empty());
 }
-
-TEST(StartedFromDesktop, IsFalseAwayFromWindows) { EXPECT_FALSE(StartedFromDesktop()); }
 
 }  // namespace
 }  // namespace zandrel

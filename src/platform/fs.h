@@ -1,13 +1,14 @@
-// Whole-file operations on the real file system, with a POSIX and a Windows
-// implementation (fs_posix.cpp, fs_win.cpp). Paths are UTF-8. Failures come
-// back as Status values whose message is the operating system's text; a path
-// that does not exist (file or a folder on the way) is NotFound.
+// The real file system, with a POSIX and a Windows implementation
+// (fs_posix.cpp, fs_win.cpp), behind the platform's Env: the program reaches
+// files through Env (platform/env.h, where each operation is described);
+// tests use these directly to set up and inspect folders. Paths are UTF-8.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace zandrel::fs {
 
@@ -28,11 +29,13 @@ Status MakeDirs(const std::string& path, int mode);
 Status RemoveFile(const std::string& path);
 // Renames, replacing an existing target.
 Status Rename(const std::string& from, const std::string& to);
+Status Link(const std::string& from, const std::string& to);
 Status Chmod(const std::string& path, int mode);
 bool Exists(const std::string& path);
 // The running executable's path, and a path with symbolic links resolved.
 Result<std::string> ExecutablePath();
 Result<std::string> ResolveLinks(const std::string& path);
+Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode);
 
 // Joins with the platform separator and cleans the result lexically: repeated
 // separators, "." elements and a trailing separator go, ".." elements are

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/fs.h"
 
@@ -294,6 +296,11 @@ Status Rename(const std::string& from, const std::string& to) {
   return PathError("rename", from + " " + to, errno);
 }
 
+Status Link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return Status::OK();
+  return PathError("link", from + " " + to, errno);
+}
+
 Status Chmod(const std::string& path, int mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return Status::OK();
   return PathError("chmod", path, errno);
@@ -328,6 +335,39 @@ Result<std::string> ResolveLinks(const std::string& path) {
   std::string result(resolved);
   std::free(resolved);
   return result;
+}
+
+namespace {
+
+class PosixWritableFile : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : file_(fd), path_(std::move(path)) {}
+
+  Status Append(std::string_view data) override {
+    if (int error = WriteAll(file_.get(), data)) return PathError("write", path_, error);
+    return Status::OK();
+  }
+  Status Sync() override {
+    if (::fsync(file_.get()) != 0) return PathError("sync", path_, errno);
+    return Status::OK();
+  }
+  Status Close() override {
+    if (file_.get() < 0) return Status::OK();
+    if (int error = file_.Close()) return PathError("close", path_, error);
+    return Status::OK();
+  }
+
+ private:
+  FileDescriptor file_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode) {
+  int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) return PathError("open", path, errno);
+  return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd, path));
 }
 
 }  // namespace zandrel::fs

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,17 +34,71 @@ size_t EntriesIn(const std::string& folder) {
   return count;
 }
 
-TEST(FsTest, ReadFileReportsMissingPathsAsNotFound) {
+TEST(FsTest, MissingPathsAreNotFound) {
   TempDir dir;
   ASSERT_OK(WriteFile(dir / "file", "x", 0644));
-  for (const std::string& path : {dir / "missing", dir / "missing/inner", dir / "file/inner"}) {
-    Result<std::string> got = ReadFile(path);
-    ASSERT_FALSE(got.ok()) << path;
-    EXPECT_TRUE(got.status().IsNotFound()) << path;
-    EXPECT_EQ(got.status().message().rfind("open " + path + ": ", 0), 0u) << got.status().message();
+  const std::string missing = dir / "missing";
+  struct Case {
+    std::string name;
+    Status got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"read", ReadFile(missing).status(), "open " + missing + ": no such file or directory"},
+      {"read below a missing folder", ReadFile(missing + "/inner").status(),
+       "open " + missing + "/inner: no such file or directory"},
+      {"read below a file", ReadFile(dir / "file/inner").status(),
+       "open " + (dir / "file/inner") + ": not a directory"},
+      {"remove", RemoveFile(missing), "remove " + missing + ": no such file or directory"},
+      {"rename", Rename(missing, dir / "to"),
+       "rename " + missing + " " + (dir / "to") + ": no such file or directory"},
+      {"link", Link(missing, dir / "to"),
+       "link " + missing + " " + (dir / "to") + ": no such file or directory"},
+      {"chmod", Chmod(missing, 0755), "chmod " + missing + ": no such file or directory"},
+      {"resolve links", ResolveLinks(missing + "/x").status(),
+       "lstat " + missing + "/x: no such file or directory"},
+      {"create below a missing folder", CreateNewFile(missing + "/x", 0644).status(),
+       "open " + missing + "/x: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.got.IsNotFound()) << c.name;
+    EXPECT_EQ(c.got.message(), c.want) << c.name;
   }
-  EXPECT_EQ(ReadFile(dir / "missing").status().message(),
-            "open " + (dir / "missing") + ": no such file or directory");
+}
+
+TEST(FsTest, CreateNewFileRefusesAnyExistingNameAndFollowsNoLink) {
+  TempDir dir;
+  ASSERT_OK(WriteFile(dir / "target", "keep", 0644));
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  for (const std::string& name : {"target", "link", "dangling"}) {
+    Result<std::unique_ptr<WritableFile>> file = CreateNewFile(dir / name, 0644);
+    ASSERT_FALSE(file.ok()) << name;
+    EXPECT_EQ(file.status().message(), "open " + (dir / name) + ": file exists");
+  }
+  EXPECT_EQ(*ReadFile(dir / "target"), "keep");
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+
+  Result<std::unique_ptr<WritableFile>> file = CreateNewFile(dir / "fresh", 0600);
+  ASSERT_OK(file);
+  ASSERT_OK((*file)->Append("one "));
+  ASSERT_OK((*file)->Append("two"));
+  ASSERT_OK((*file)->Sync());
+  ASSERT_OK((*file)->Close());
+  EXPECT_EQ(*ReadFile(dir / "fresh"), "one two");
+  EXPECT_EQ(ModeOf(dir / "fresh"), 0600);
+}
+
+TEST(FsTest, LinkGivesTheFileASecondName) {
+  TempDir dir;
+  ASSERT_OK(WriteFile(dir / "program", "old", 0755));
+  ASSERT_OK(Link(dir / "program", dir / "program.backup"));
+  ASSERT_OK(WriteFile(dir / "new", "new", 0755));
+  ASSERT_OK(Rename(dir / "new", dir / "program"));
+  EXPECT_EQ(*ReadFile(dir / "program.backup"), "old");
+  EXPECT_EQ(ModeOf(dir / "program.backup"), 0755);
+  EXPECT_EQ(Link(dir / "program", dir / "program.backup").message(),
+            "link " + (dir / "program") + " " + (dir / "program.backup") + ": file exists");
 }
 
 TEST(FsTest, ReadingAFolderIsAnErrorOtherThanNotFound) {
@@ -231,11 +286,8 @@ TEST(FsTest, MakeDirsCreatesParentsAndAcceptsExistingFolders) {
   EXPECT_FALSE(MakeDirs(dir / "file/sub", 0755).ok());
 }
 
-TEST(FsTest, RemoveFileReportsMissingFilesAsNotFound) {
+TEST(FsTest, RemoveFileTakesFilesAndEmptyFolders) {
   TempDir dir;
-  Status missing = RemoveFile(dir / "missing");
-  EXPECT_TRUE(missing.IsNotFound());
-  EXPECT_EQ(missing.message(), "remove " + (dir / "missing") + ": no such file or directory");
   ASSERT_OK(WriteFile(dir / "file", "x", 0644));
   EXPECT_OK(RemoveFile(dir / "file"));
   EXPECT_FALSE(Exists(dir / "file"));
@@ -252,10 +304,6 @@ TEST(FsTest, RenameReplacesTheTarget) {
   ASSERT_OK(Rename(dir / "from", dir / "to"));
   EXPECT_FALSE(Exists(dir / "from"));
   EXPECT_EQ(*ReadFile(dir / "to"), "new");
-  Status missing = Rename(dir / "from", dir / "to");
-  EXPECT_TRUE(missing.IsNotFound());
-  EXPECT_EQ(missing.message(),
-            "rename " + (dir / "from") + " " + (dir / "to") + ": no such file or directory");
 }
 
 TEST(FsTest, ChmodSetsPermissionBits) {
@@ -263,7 +311,6 @@ TEST(FsTest, ChmodSetsPermissionBits) {
   ASSERT_OK(WriteFile(dir / "file", "", 0600));
   ASSERT_OK(Chmod(dir / "file", 0755));
   EXPECT_EQ(ModeOf(dir / "file"), 0755);
-  EXPECT_TRUE(Chmod(dir / "missing", 0755).IsNotFound());
 }
 
 TEST(FsTest, ExecutablePathNamesThisProgram) {
@@ -285,7 +332,6 @@ TEST(FsTest, ResolveLinksFollowsSymbolicLinks) {
   ASSERT_OK(resolved);
   EXPECT_EQ(*resolved, *expected);
   EXPECT_TRUE(resolved->ends_with("/real/file"));
-  EXPECT_TRUE(ResolveLinks(dir / "link/missing").status().IsNotFound());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // the read-only attribute: a mode without the owner's write bit makes the
 // file read-only, any other leaves it writable.
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include "platform/fs.h"
 #include "platform/utf16_win.h"
@@ -250,6 +252,13 @@ Status Rename(const std::string& from, const std::string& to) {
   return Status::OK();
 }
 
+Status Link(const std::string& from, const std::string& to) {
+  if (!CreateHardLinkW(win::Widen(to).c_str(), win::Widen(from).c_str(), nullptr)) {
+    return ErrorFor("link", from + " " + to, GetLastError());
+  }
+  return Status::OK();
+}
+
 Status Chmod(const std::string& path, int mode) {
   const std::wstring wide = win::Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -297,6 +306,39 @@ Result<std::string> ResolveLinks(const std::string& path) {
     }
     buffer.resize(length);  // too small: `length` is the size needed
   }
+}
+
+namespace {
+
+class WindowsWritableFile : public WritableFile {
+ public:
+  WindowsWritableFile(HANDLE handle, std::string path) : file_(handle), path_(std::move(path)) {}
+
+  Status Append(std::string_view data) override { return WriteAll(file_.get(), data, path_); }
+  Status Sync() override {
+    if (!FlushFileBuffers(file_.get())) return LastErrorFor("sync", path_);
+    return Status::OK();
+  }
+  Status Close() override {
+    if (!file_.Close()) return LastErrorFor("close", path_);
+    return Status::OK();
+  }
+
+ private:
+  FileHandle file_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode) {
+  // CREATE_NEW refuses any existing name, a symbolic link or junction
+  // included, and the flag keeps a reparse point from being followed.
+  const DWORD attributes = (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE handle = CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              CREATE_NEW, attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorFor("open", path);
+  return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(handle, path));
 }
 
 }  // namespace zandrel::fs

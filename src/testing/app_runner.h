@@ -1,5 +1,5 @@
 // Runs the whole program in-process, as `zandrel <args>` would, against a
-// fake system whose configuration folder is a fresh temporary folder, and
+// fake Env whose configuration folder is a fresh temporary folder, and
 // captures the exit status, standard output and standard error.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "testing/fake_system.h"
+#include "testing/fake_env.h"
 #include "testing/temp_dir.h"
 
 namespace zandrel::testing {
@@ -21,8 +21,8 @@ struct RunResult {
 class AppRunner {
  public:
   AppRunner() {
-    sys.env["XDG_CONFIG_HOME"] = config_home.path();
-    sys.home = config_home.path();
+    env.env["XDG_CONFIG_HOME"] = config_home.path();
+    env.home = config_home.path();
   }
 
   // The configuration folder the program uses.
@@ -32,13 +32,7 @@ class AppRunner {
     StringOutputStream out(stdout_is_terminal);
     StringOutputStream err;
     IOStreams io{out, err};
-    auto transport = [this] {
-      return NewDefaultTransport(
-          {[this](std::string_view name) { return sys.GetEnv(name); }, "zandrel/" + version});
-    };
-    commands::Context ctx{sys, transport,
-                          [this]() -> Result<std::string> { return executable_path; }, version,
-                          download_base_url};
+    commands::Context ctx{env, build};
     RunResult result;
     result.status = app::Run(args, io, ctx);
     result.out = out.str();
@@ -47,10 +41,9 @@ class AppRunner {
   }
 
   TempDir config_home;
-  FakeSystem sys;
-  std::string version = "1.0.0";
-  std::string download_base_url = "__development__";  // no update notice unless a test sets one
-  std::string executable_path = "/nonexistent/zandrel";
+  FakeEnv env;
+  // No update notice unless a test sets a download server.
+  BuildInfo build{"1.0.0", "__development__", "https://api.zandrel.example"};
 };
 
 }  // namespace zandrel::testing

@@ -1,6 +1,8 @@
 // A Transport for tests: answers each URL from a script (a response, or a
-// failure to send) and records every request it receives. A URL without a
-// scripted answer fails like an unreachable server.
+// failure to send) and records every request it receives. Scripted bodies
+// are held to the request's ceiling and handed to its sink as the real
+// transports do. A URL without a scripted answer fails like an unreachable
+// server.
 #pragma once
 
 #include <functional>
@@ -44,7 +46,26 @@ class FakeTransport {
       if (it == owner_.answers_.end()) {
         return Status::SendFailed("connect to " + request.url + ": connection refused");
       }
-      return it->second;
+      Result<HttpResponse> answer = it->second;
+      if (answer.ok()) Deliver(request, *answer);
+      return answer;
+    }
+
+    // The body, held to the ceiling, goes to the sink when there is one.
+    static void Deliver(const HttpRequest& request, HttpResponse& response) {
+      if (response.body.size() > request.max_body_bytes) {
+        response.body.resize(request.max_body_bytes);
+        if (response.body_status.ok()) {
+          response.body_status =
+              Status::ReadFailed("the answer is larger than " + SizeInWords(request.max_body_bytes));
+        }
+      }
+      if (!request.body_sink) return;
+      if (!response.body.empty()) {
+        Status sunk = request.body_sink(response.body);
+        if (!sunk.ok() && response.body_status.ok()) response.body_status = std::move(sunk);
+      }
+      response.body.clear();
     }
 
    private:

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 #include "updater/updater.h"
+#include "testing/update_test_port.h"
 
 namespace zandrel {
 namespace {
@@ -187,6 +189,8 @@ class HostileServerTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileServerTest, EndsWithItsErrorLineInTimeAndMemory) {
   const HostileCase& c = GetParam();
+  std::optional<testing::UpdateTestPortLock> port_lock;
+  if (c.program != Program::kApi) port_lock.emplace(ZANDREL_UPDATE_TEST_PORT);
   HostileServer server(c.program == Program::kApi ? 0 : ZANDREL_UPDATE_TEST_PORT, c.answer);
   ASSERT_TRUE(server.bound());
   testing::TempDir dir;

@@ -2,13 +2,20 @@
 // latest-version answer and the update-check.json cache record.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
-#include "updater/updater.h"
+#include "platform/env.h"
 
 namespace zandrel::updater {
+
+// The record in update-check.json.
+struct UpdateCache {
+  std::optional<LocalTime> LastCheck;  // absent: never checked
+  std::string LatestVersion;           // as the server sent it
+};
 
 // {"version": "..."}: the member is matched without regard to case; null, a
 // missing member or a null body give "".

@@ -1,9 +1,10 @@
-// The new-version notice and its cache file.
+// The new-version notice, its cache file and the latest-version query.
 #include <exception>
 
 #include "config/config.h"
+#include "output/terminal_escape.h"
 #include "platform/fs.h"
-#include "updater/codec.h"
+#include "updater/latest_version.h"
 #include "updater/updater.h"
 
 namespace zandrel::updater {
@@ -11,6 +12,12 @@ namespace {
 
 constexpr int64_t kFreshnessNanos = 4LL * 3600 * 1'000'000'000;
 constexpr std::chrono::milliseconds kQueryTimeout{2000};
+// The answer is a few dozen bytes; anything far larger is not one.
+constexpr uint64_t kMaxAnswerBytes = 64 * 1024;
+
+std::string CacheFilePath(const Env& env) {
+  return fs::Join(config::Dir(env), "update-check.json");
+}
 
 bool IsFresh(const UpdateCache& cache, const LocalTime& now) {
   // A missing last_check is stale; one in the future counts as fresh.
@@ -22,49 +29,58 @@ bool IsFresh(const UpdateCache& cache, const LocalTime& now) {
   return elapsed < kFreshnessNanos;
 }
 
-bool WantsNotice(const Environment& env, const std::string& latest) {
-  return !latest.empty() && latest != env.version && env.version != "dev";
+bool ShouldSkipCheck(const Env& env, const BuildInfo& build) {
+  if (env.GetEnv("CI") == std::optional<std::string>("true")) return true;
+  if (env.GetEnv("NO_UPDATE_CHECK") == std::optional<std::string>("true")) return true;
+  return build.IsDevelopmentBuild();
 }
 
-void CheckOnce(const std::string& rootName, Environment& env) {
-  if (shouldSkipCheck(env)) return;
-  const LocalTime now = env.sys.Now();
-  auto cache = loadCache(env);
+bool WantsNotice(const BuildInfo& build, const std::string& latest) {
+  return !latest.empty() && latest != build.version && build.version != "dev";
+}
+
+void PrintNotice(OutputStream& err, const BuildInfo& build, const std::string& root_name,
+                 const std::string& latest) {
+  err.Write("\nA new version is available: " + build.version + " \xE2\x86\x92 " +
+            ShownVersion(latest) + "\n");
+  err.Write("Run `" + root_name + " update` to update.\n\n");
+}
+
+void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
+               OutputStream& err) {
+  if (ShouldSkipCheck(env, build)) return;
+  const LocalTime now = env.Now();
+  auto cache = LoadCache(env);
   if (cache.ok() && IsFresh(*cache, now)) {
-    if (WantsNotice(env, cache->LatestVersion)) printNotice(env, rootName, cache->LatestVersion);
+    if (WantsNotice(build, cache->LatestVersion)) {
+      PrintNotice(err, build, root_name, cache->LatestVersion);
+    }
     return;
   }
-  auto latest = fetchLatestVersion(env);
+  auto latest = FetchLatestVersion(env, build);
   if (!latest.ok()) return;
-  saveCache(env, UpdateCache{env.sys.Now(), *latest});
-  if (WantsNotice(env, *latest)) printNotice(env, rootName, *latest);
+  SaveCache(env, UpdateCache{env.Now(), *latest});
+  if (WantsNotice(build, *latest)) PrintNotice(err, build, root_name, *latest);
 }
 
 }  // namespace
 
-void CheckForUpdateNotice(const std::string& rootName, Environment& env) {
+void CheckForUpdateNotice(const std::string& root_name, Env& env, const BuildInfo& build,
+                          OutputStream& err) {
   try {
-    CheckOnce(rootName, env);
+    CheckOnce(root_name, env, build, err);
   } catch (...) {
     // The notice must never disturb the command.
   }
 }
 
-bool shouldSkipCheck(const Environment& env) {
-  if (env.sys.GetEnv("CI") == std::optional<std::string>("true")) return true;
-  if (env.sys.GetEnv("NO_UPDATE_CHECK") == std::optional<std::string>("true")) return true;
-  const std::string& url = env.download_base_url;
-  return url.size() >= 2 && url[0] == '_' && url[1] == '_';
-}
-
-Result<std::string> fetchLatestVersion(Environment& env) {
-  auto transport = env.new_transport();
+Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build) {
+  auto transport = env.NewTransport();
   HttpRequest request;
   request.method = "GET";
-  request.url = env.download_base_url + "/latest-version";
+  request.url = build.download_base_url + "/latest-version";
   request.timeout = kQueryTimeout;
-  // The answer is a version number; a few KiB would be plenty.
-  request.max_body_bytes = 64 * 1024;
+  request.max_body_bytes = kMaxAnswerBytes;
   auto response = transport->Send(request);
   if (!response.ok()) return response.status();
   if (response->status != 200) return Status::Error("status " + std::to_string(response->status));
@@ -72,27 +88,21 @@ Result<std::string> fetchLatestVersion(Environment& env) {
   return DecodeVersionResponse(response->body);
 }
 
-std::string cacheFilePath(const System& sys) {
-  return fs::Join(config::Dir(sys), "update-check.json");
-}
-
-Result<UpdateCache> loadCache(const Environment& env) {
-  auto text = fs::ReadFile(cacheFilePath(env.sys));
+Result<UpdateCache> LoadCache(Env& env) {
+  auto text = env.ReadFile(CacheFilePath(env));
   if (!text.ok()) return text.status();
   return DecodeCache(*text);
 }
 
-void saveCache(const Environment& env, const UpdateCache& cache) {
+void SaveCache(Env& env, const UpdateCache& cache) {
   auto text = EncodeCache(cache);
   if (!text.ok()) return;
-  const std::string path = cacheFilePath(env.sys);
-  (void)fs::MakeDirs(config::Dir(env.sys), 0755);
-  (void)fs::WriteFile(path, *text, 0644);
+  (void)env.MakeDirs(config::Dir(env), 0755);
+  (void)env.WriteFile(CacheFilePath(env), *text, 0644);
 }
 
-void printNotice(Environment& env, const std::string& rootName, const std::string& latest) {
-  env.err.Write("\nA new version is available: " + env.version + " \xE2\x86\x92 " + latest + "\n");
-  env.err.Write("Run `" + rootName + " update` to update.\n\n");
+std::string ShownVersion(std::string_view version) {
+  return output::EscapeEveryControl(version);
 }
 
 }  // namespace zandrel::updater

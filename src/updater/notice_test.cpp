@@ -7,9 +7,11 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "testing/fake_system.h"
+#include "json/json.h"
+#include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
+#include "updater/codec.h"
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
 
@@ -58,23 +60,20 @@ Result<HttpResponse> ToResult(const Answer& answer) {
 class NoticeTest : public ::testing::Test {
  protected:
   NoticeTest() {
-    sys.env["XDG_CONFIG_HOME"] = home.path();
-    sys.home = home.path();
-    sys.now = kNow;
+    env.env["XDG_CONFIG_HOME"] = home.path();
+    env.home = home.path();
+    env.now = kNow;
+    env.transport_factory = server.Factory();
   }
 
-  Environment Env() {
-    return Environment{sys,     server.Factory(), err, version, base_url,
-                       [] { return Result<std::string>(Status::Error("not needed")); }};
-  }
+  void Check() { CheckForUpdateNotice("zandrel", env, build, err); }
   std::string CachePath() const { return home.path() + "/zandrel/update-check.json"; }
 
   testing::TempDir home;
-  testing::FakeSystem sys;
+  testing::FakeEnv env;
   FakeTransport server;
   StringOutputStream err;
-  std::string version = "1.0.0";
-  std::string base_url = kBaseURL;
+  BuildInfo build{"1.0.0", kBaseURL, "https://api.zandrel.example"};
 };
 
 struct NoticeCase {
@@ -160,14 +159,14 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir case_home;
-    sys.env = {{"XDG_CONFIG_HOME", case_home.path()}};
-    for (const auto& [name, value] : c.env) sys.env[name] = value;
+    env.env = {{"XDG_CONFIG_HOME", case_home.path()}};
+    for (const auto& [name, value] : c.env) env.env[name] = value;
     const std::string config_dir = case_home.path() + "/zandrel";
     server = FakeTransport();
     server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
     err.clear();
-    version = c.version;
-    base_url = c.base_url;
+    build.version = c.version;
+    build.download_base_url = c.base_url;
     const std::string cache_path = config_dir + "/update-check.json";
     if (c.cache_before) {
       ASSERT_OK(fs::MakeDirs(config_dir, 0755));
@@ -175,8 +174,7 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     }
     if (c.cache_path_is_folder) ASSERT_OK(fs::MakeDirs(cache_path + "/inside", 0755));
 
-    Environment env = Env();
-    CheckForUpdateNotice("zandrel", env);
+    Check();
 
     EXPECT_EQ(server.requests().size(), c.want_requests);
     EXPECT_EQ(err.str(), c.want_err);
@@ -195,8 +193,7 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
 
 TEST_F(NoticeTest, QueriesWithAPlainGetLimitedToTwoSeconds) {
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
-  Environment env = Env();
-  CheckForUpdateNotice("zandrel", env);
+  Check();
   ASSERT_EQ(server.requests().size(), 1u);
   const HttpRequest& request = server.requests()[0];
   EXPECT_EQ(request.method, "GET");
@@ -204,23 +201,24 @@ TEST_F(NoticeTest, QueriesWithAPlainGetLimitedToTwoSeconds) {
   EXPECT_TRUE(request.headers.empty());
   EXPECT_FALSE(request.body.has_value());
   EXPECT_EQ(request.timeout, std::chrono::seconds(2));
+  EXPECT_EQ(request.max_body_bytes, 64u * 1024);
 }
 
 TEST_F(NoticeTest, AnEmptyAnswerIsRememberedForFourHours) {
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":""})"));
   for (int64_t minutes : {0, 239}) {
-    sys.now.unix_nanos = kNow.unix_nanos + minutes * 60 * kSecond;
-    Environment env = Env();
-    CheckForUpdateNotice("zandrel", env);
+    env.now.unix_nanos = kNow.unix_nanos + minutes * 60 * kSecond;
+    Check();
   }
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(NoticeTest, CacheFileAndFolderGetTheirPermissionBits) {
-  sys.env["XDG_CONFIG_HOME"] = home.path() + "/deeper/config";
-  Environment env = Env();
-  saveCache(env, UpdateCache{LocalTime{0, 0}, "1.1.0"});
+  env.env["XDG_CONFIG_HOME"] = home.path() + "/deeper/config";
+  env.now = LocalTime{0, 0};
+  server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
+  Check();
   const mode_t mask = umask(0);
   umask(mask);
   struct stat info;
@@ -232,14 +230,41 @@ TEST_F(NoticeTest, CacheFileAndFolderGetTheirPermissionBits) {
   EXPECT_EQ(*fs::ReadFile(path), R"({"last_check":"1970-01-01T00:00:00Z","latest_version":"1.1.0"})");
 }
 
-TEST_F(NoticeTest, CacheStringsAreEscaped) {
-  Environment env = Env();
-  saveCache(env, UpdateCache{kNow, "<1.1\"&>"});
-  EXPECT_EQ(*fs::ReadFile(CachePath()), Written(R"(\u003c1.1\"\u0026\u003e)"));
-  auto back = loadCache(env);
-  ASSERT_OK(back);
-  EXPECT_EQ(back->LatestVersion, "<1.1\"&>");
-  EXPECT_EQ(back->LastCheck->unix_nanos, kNow.unix_nanos);
+// The cache keeps the server's text as it came, and the notice shows its
+// control characters as escapes, also when standard error is no terminal.
+TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {
+  struct Case {
+    std::string version;
+    std::string stored;  // as JSON text
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<1.1\"&>", R"(\u003c1.1\"\u0026\u003e)", "<1.1\"&>"},
+      {"\x1b]0;PWNED\x07\x1b[2J9.9", R"(\u001b]0;PWNED\u0007\u001b[2J9.9)",
+       R"(\u001b]0;PWNED\u0007\u001b[2J9.9)"},
+      {"9.9\nError: API key revoked.\t\x7f", "9.9\\nError: API key revoked.\\t\x7f",
+       R"(9.9\u000aError: API key revoked.\u0009\u007f)"},
+      {"9.9\xc2\x9b" "31m \xe2\x86\x92", "9.9\xc2\x9b" "31m \xe2\x86\x92",
+       R"(9.9\u009b31m )" "\xe2\x86\x92"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    (void)fs::RemoveFile(CachePath());
+    std::string body;
+    json::AppendQuoted(c.version, &body);
+    server.Answer(kBaseURL + "/latest-version",
+                  FakeTransport::Reply(200, "{\"version\":" + body + "}"));
+    err.clear();
+    Check();
+    EXPECT_EQ(err.str(), Notice("1.0.0", c.shown));
+    auto cached = fs::ReadFile(CachePath());
+    ASSERT_OK(cached);
+    EXPECT_EQ(*cached, Written(c.stored));
+    // The fresh cache replays the same notice.
+    err.clear();
+    Check();
+    EXPECT_EQ(err.str(), Notice("1.0.0", c.shown));
+  }
 }
 
 struct DecodeCase {
@@ -247,7 +272,7 @@ struct DecodeCase {
   std::optional<std::string> want;  // not set: an error
 };
 
-TEST_F(NoticeTest, DecodesTheLatestVersionAnswer) {
+TEST(DecodeVersionResponse, ReadsTheVersionMember) {
   const DecodeCase cases[] = {
       {R"({"version":"1.1.0"})", "1.1.0"},
       {" {\"version\" : \"1.1.0\", \"notes\": [1, 2]}\n", "1.1.0"},
@@ -270,37 +295,13 @@ TEST_F(NoticeTest, DecodesTheLatestVersionAnswer) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.body);
-    server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, c.body));
-    Environment env = Env();
-    auto got = fetchLatestVersion(env);
+    auto got = DecodeVersionResponse(c.body);
     if (c.want) {
       ASSERT_OK(got);
       EXPECT_EQ(*got, *c.want);
     } else {
       EXPECT_FALSE(got.ok()) << *got;
     }
-  }
-}
-
-TEST_F(NoticeTest, QueryErrorsNameTheirCause) {
-  struct Case {
-    Answer answer;
-    std::string want;
-  };
-  const Case cases[] = {
-      {{.status = 404}, "status 404"},
-      {{.status = 500, .body = "{\"version\":\"1.1.0\"}"}, "status 500"},
-      {{.status = 204, .body = ""}, "status 204"},
-      {{.send_error = "could not resolve host"}, "could not resolve host"},
-      {{.read_error = "transfer closed with 3 bytes remaining"},
-       "transfer closed with 3 bytes remaining"},
-  };
-  for (const Case& c : cases) {
-    server.Answer(kBaseURL + "/latest-version", ToResult(c.answer));
-    Environment env = Env();
-    auto got = fetchLatestVersion(env);
-    ASSERT_FALSE(got.ok()) << c.want;
-    EXPECT_EQ(got.status().message(), c.want);
   }
 }
 

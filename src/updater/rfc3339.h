@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "platform/system.h"
+#include "platform/env.h"
 
 namespace zandrel::updater {
 

@@ -1,67 +1,144 @@
-// `zandrel update`: download the newest build and put it in the place of the
-// running executable, keeping the old one as ".backup" until the swap worked.
-#include <cstring>
+// `zandrel update`: download the newest build beside the running executable
+// as ".new", make sure it runs, and put it in the executable's place, keeping
+// the old one as ".backup" until the swap worked.
+#include <memory>
 
-#include "platform/fs.h"
+#include "updater/latest_version.h"
 #include "updater/updater.h"
 
 namespace zandrel::updater {
 namespace {
 
 constexpr std::chrono::milliseconds kDownloadTimeout{60000};
+constexpr uint64_t kMaxDownloadBytes = uint64_t{512} << 20;
+// Long enough for a cold start from a slow disk or under an emulation
+// layer; `version` itself does nothing.
+constexpr std::chrono::milliseconds kTrialRunLimit{10000};
+// Enough of the file's start for LooksLikeExecutable.
+constexpr size_t kHeadBytes = 4;
 
-Result<HttpResponse> Download(Environment& env) {
-  auto transport = env.new_transport();
-  HttpRequest request;
-  request.method = "GET";
-  request.url = env.download_base_url + "/" + AssetName();
-  request.timeout = kDownloadTimeout;
-  // No build of the program comes near this.
-  request.max_body_bytes = uint64_t{512} << 20;
-  return transport->Send(request);
-}
+// The ".new" file being written while the download arrives. Every way out
+// but Keep() closes and deletes it.
+class Staging {
+ public:
+  Staging(Env& env, std::string path, std::unique_ptr<WritableFile> file)
+      : env_(env), path_(std::move(path)), file_(std::move(file)) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { Discard(); }
 
-// Writes the body beside the executable as "<exe>.new", executable bits set.
-Status StageNewBinary(const Environment& env, const std::string& temp_path,
-                      const HttpResponse& response) {
-  if (Status s = fs::WriteFile(temp_path, "", 0666); !s.ok()) {
-    return s.Wrap("creating temp file");
+  Status Append(std::string_view piece) {
+    if (head_.size() < kHeadBytes) head_.append(piece.substr(0, kHeadBytes - head_.size()));
+    empty_ = empty_ && piece.empty();
+    return file_->Append(piece);
   }
-  Status copied = response.body_status;
-  if (copied.ok()) copied = fs::WriteFile(temp_path, response.body, 0666);
-  if (copied.ok() && !LooksLikeExecutable(response.body)) {
+  // What the download must look like before it may replace the program.
+  Status CheckContent() const {
+    if (empty_) return Status::Error("the downloaded file is empty");
     // A proxy's error page served with status 200 must never replace a
     // working program.
-    copied = Status::Error(response.body.empty()
-                               ? "the downloaded file is empty"
-                               : "the downloaded file is not an executable for this platform");
+    if (!LooksLikeExecutable(head_)) {
+      return Status::Error("the downloaded file is not an executable for this platform");
+    }
+    return Status::OK();
   }
-  if (!copied.ok()) {
-    (void)fs::RemoveFile(temp_path);
-    return copied.Wrap("downloading binary");
+  // Puts the content on the disk and closes the file; a failing close
+  // after a good sync loses nothing.
+  Status Finish() {
+    Status synced = file_->Sync();
+    (void)file_->Close();
+    return synced;
   }
-  if (Status s = env.files.chmod(temp_path, 0755); !s.ok()) {
-    (void)fs::RemoveFile(temp_path);
-    return s.Wrap("setting permissions");
+  void Discard() {
+    if (file_ == nullptr) return;
+    file_.reset();
+    (void)env_.RemoveFile(path_);
+  }
+  void Keep() { file_.reset(); }
+
+ private:
+  Env& env_;
+  std::string path_;
+  std::unique_ptr<WritableFile> file_;
+  std::string head_;
+  bool empty_ = true;
+};
+
+// The resolved executable path and a fresh ".new" beside it; a failure
+// carries its step's message.
+struct Place {
+  std::string exe_path;
+  std::unique_ptr<Staging> staging;
+};
+
+Result<Place> PreparePlace(Env& env) {
+  auto exe = env.ExecutablePath();
+  if (!exe.ok()) return exe.status().Wrap("finding executable path");
+  auto resolved = env.ResolveLinks(*exe);
+  if (!resolved.ok()) return resolved.status().Wrap("resolving executable path");
+  // A leftover ".new", or a link planted under that name, goes first: the
+  // file is created anew and no link at its name is ever followed.
+  const std::string temp_path = *resolved + ".new";
+  (void)env.RemoveFile(temp_path);
+  auto file = env.CreateNewFile(temp_path, 0666);
+  if (!file.ok()) return file.status().Wrap("creating temp file");
+  return Place{*resolved, std::make_unique<Staging>(env, temp_path, std::move(*file))};
+}
+
+// Runs the download with `version` in a clean setting: it must not ask the
+// server itself nor see the API key.
+Status CheckRuns(Env& env, const std::string& temp_path) {
+  ProgramRun run;
+  run.path = temp_path;
+  run.args = {"version"};
+  run.set_env = {{"NO_UPDATE_CHECK", "true"}};
+  run.unset_env = {"ZANDREL_API_KEY"};
+  run.time_limit = kTrialRunLimit;
+  auto exit_status = env.RunProgram(run);
+  if (!exit_status.ok() || *exit_status != 0) {
+    return Status::Error("the downloaded file does not run on this machine");
   }
   return Status::OK();
 }
 
-Status Swap(const Environment& env, const std::string& exe_path, const std::string& temp_path) {
+#ifdef _WIN32
+// The image of a running program can be renamed but not replaced, so the
+// program moves aside first; the path is empty for the moment in between.
+Status Swap(Env& env, const std::string& exe_path, const std::string& temp_path) {
   const std::string backup_path = exe_path + ".backup";
-  if (Status s = env.files.rename(exe_path, backup_path); !s.ok()) {
-    (void)fs::RemoveFile(temp_path);
+  if (Status s = env.Rename(exe_path, backup_path); !s.ok()) {
+    (void)env.RemoveFile(temp_path);
     return s.Wrap("backing up current binary");
   }
-  if (Status s = env.files.rename(temp_path, exe_path); !s.ok()) {
-    (void)env.files.rename(backup_path, exe_path);
+  if (Status s = env.Rename(temp_path, exe_path); !s.ok()) {
+    (void)env.Rename(backup_path, exe_path);
     return s.Wrap("installing new binary");
   }
-  // On Windows the running image cannot be deleted; the backup then stays
-  // until the next update replaces it.
-  (void)fs::RemoveFile(backup_path);
+  // The running image cannot be deleted; the backup then stays until the
+  // next update replaces it.
+  (void)env.RemoveFile(backup_path);
   return Status::OK();
 }
+#else
+// The backup is a second name of the program and the download is renamed
+// over it, so the path holds a whole program at every moment, even when the
+// process is killed half-way.
+Status Swap(Env& env, const std::string& exe_path, const std::string& temp_path) {
+  const std::string backup_path = exe_path + ".backup";
+  (void)env.RemoveFile(backup_path);
+  if (Status s = env.Link(exe_path, backup_path); !s.ok()) {
+    (void)env.RemoveFile(temp_path);
+    return s.Wrap("backing up current binary");
+  }
+  if (Status s = env.Rename(temp_path, exe_path); !s.ok()) {
+    // The program never left its path; the backup is not needed.
+    (void)env.RemoveFile(backup_path);
+    return s.Wrap("installing new binary");
+  }
+  (void)env.RemoveFile(backup_path);
+  return Status::OK();
+}
+#endif
 
 }  // namespace
 
@@ -90,35 +167,52 @@ bool LooksLikeExecutable(std::string_view bytes) {
 #endif
 }
 
-Status Update(Environment& env) {
-  if (env.download_base_url.size() >= 2 && env.download_base_url.starts_with("__")) {
+Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
+  if (build.IsDevelopmentBuild()) {
     return Status::Error("update not available in development builds");
   }
-  env.err.Write("Checking for updates...\n");
-  auto latest = fetchLatestVersion(env);
+  err.Write("Checking for updates...\n");
+  auto latest = FetchLatestVersion(env, build);
   if (!latest.ok()) return latest.status().Wrap("checking for updates");
-  if (*latest == env.version) {
-    env.err.Write("Already up to date.\n");
+  if (*latest == build.version) {
+    err.Write("Already up to date.\n");
     return Status::OK();
   }
-  env.err.Write("Updating " + env.version + " \xE2\x86\x92 " + *latest + "...\n");
+  err.Write("Updating " + build.version + " \xE2\x86\x92 " + ShownVersion(*latest) + "...\n");
 
-  auto response = Download(env);
+  // The download is written to ".new" as it arrives, so the file is made
+  // first; its failures are reported after the download's own, in the
+  // order of the steps.
+  Result<Place> place = PreparePlace(env);
+  auto transport = env.NewTransport();
+  HttpRequest request;
+  request.method = "GET";
+  request.url = build.download_base_url + "/" + AssetName();
+  request.timeout = kDownloadTimeout;
+  request.max_body_bytes = kMaxDownloadBytes;
+  request.body_sink = [&place](std::string_view piece) {
+    if (!place.ok()) return place.status();
+    return place->staging->Append(piece);
+  };
+  auto response = transport->Send(request);
   if (!response.ok()) return response.status().Wrap("downloading update");
   if (response->status != 200) {
     return Status::Error("download failed: HTTP " + std::to_string(response->status));
   }
-  auto exe = env.executable_path();
-  if (!exe.ok()) return exe.status().Wrap("finding executable path");
-  auto resolved = fs::ResolveLinks(*exe);
-  if (!resolved.ok()) return resolved.status().Wrap("resolving executable path");
+  if (!place.ok()) return place.status();
+  Staging& staging = *place->staging;
+  const std::string temp_path = place->exe_path + ".new";
+  Status copied = response->body_status;
+  if (copied.ok()) copied = staging.CheckContent();
+  if (copied.ok()) copied = staging.Finish();
+  if (!copied.ok()) return copied.Wrap("downloading binary");
+  if (Status s = env.Chmod(temp_path, 0755); !s.ok()) return s.Wrap("setting permissions");
+  if (Status s = CheckRuns(env, temp_path); !s.ok()) return s.Wrap("downloading binary");
+  staging.Keep();
+  if (Status s = Swap(env, place->exe_path, temp_path); !s.ok()) return s;
 
-  const std::string temp_path = *resolved + ".new";
-  if (Status s = StageNewBinary(env, temp_path, *response); !s.ok()) return s;
-  if (Status s = Swap(env, *resolved, temp_path); !s.ok()) return s;
-
-  saveCache(env, UpdateCache{env.sys.Now(), *latest});
-  env.err.Write("Updated to " + *latest + ".\n");
+  SaveCache(env, UpdateCache{env.Now(), *latest});
+  err.Write("Updated to " + ShownVersion(*latest) + ".\n");
   return Status::OK();
 }
 

@@ -3,14 +3,21 @@
 // run from a temporary folder against a download server on that port, and
 // the folder, the output and the cache file are compared afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +29,7 @@
 #include "updater/rfc3339.h"
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
+#include "testing/update_test_port.h"
 
 namespace zandrel::updater {
 namespace {
@@ -38,7 +46,7 @@ std::string ReadOrDie(const std::string& path) {
   return text.ok() ? *text : std::string();
 }
 
-enum class Asset { kProgram, kHtmlPage, kEmpty, kCutShort, kNotFound };
+enum class Asset { kProgram, kHtmlPage, kEmpty, kCutShort, kElfJunk, kNotFound };
 
 // What the download server answers; one case at a time.
 struct Script {
@@ -57,7 +65,13 @@ class DownloadServer {
       paths_.push_back(request.path);
       Answer(request.path, response);
     });
-    // Another run of this test may still hold the port for a moment.
+    // The previous test's server closed its connections first, so the port
+    // has connections in TIME_WAIT; the port lock keeps other servers off.
+    server_.set_socket_options([](socket_t socket) {
+      int yes = 1;
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // A server that has just stopped may still hold the port for a moment.
     for (int attempt = 0; attempt < 100 && !bound_; ++attempt) {
       bound_ = server_.bind_to_port("127.0.0.1", ZANDREL_UPDATE_TEST_PORT);
       if (!bound_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -105,6 +119,10 @@ class DownloadServer {
       case Asset::kEmpty:
         response.set_content("", "application/octet-stream");
         break;
+      case Asset::kElfJunk:
+        response.set_content(std::string("\x7F" "ELF") + std::string(4096, '\xA5'),
+                             "application/octet-stream");
+        break;
       case Asset::kCutShort:
         // Half the program, then the connection drops.
         response.set_content_provider(
@@ -120,6 +138,7 @@ class DownloadServer {
   }
 
   const std::string program_;
+  ::zandrel::testing::UpdateTestPortLock port_lock_{ZANDREL_UPDATE_TEST_PORT};
   httplib::Server server_;
   bool bound_ = false;
   std::thread thread_;
@@ -144,7 +163,6 @@ struct ProcessCase {
   // The folder afterwards (file contents as labels, see Describe).
   std::map<std::string, std::string> want_folder;
   bool want_cache_rewritten = false;
-  std::string reused_new_file;  // a leftover whose file must become the program
 };
 
 class SelfUpdateProcessTest : public ::testing::Test {
@@ -229,7 +247,16 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
        .before = {{"app/zandrel.new", long_leftover}, {"app/zandrel.backup", "earlier backup"}},
        .want_status = 0, .want_err = updated,
        .want_folder = {{"app", "<dir>"}, {"app/zandrel", "new program"}},
-       .want_cache_rewritten = true, .reused_new_file = "app/zandrel.new"},
+       .want_cache_rewritten = true},
+      {.name = "planted .new link",
+       .before = {{"elsewhere", "precious"}, {"app/zandrel.new", "-> ../elsewhere"}},
+       .want_status = 0, .want_err = updated,
+       .want_folder = {{"app", "<dir>"}, {"app/zandrel", "new program"}, {"elsewhere", "precious"}},
+       .want_cache_rewritten = true},
+      {.name = "junk behind the executable magic", .script = {.asset = Asset::kElfJunk},
+       .want_err = std::string(kUpdating) +
+                   "Error: downloading binary: the downloaded file does not run on this machine\n",
+       .want_folder = untouched},
       {.name = "started through a symbolic link",
        .before = {{"bin/zandrel", "-> ../app/zandrel"},
                   {"bin/zandrel.new", "beside the link"},
@@ -240,7 +267,7 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
                        {"bin", "<dir>"},
                        {"bin/zandrel", "-> ../app/zandrel"},
                        {"bin/zandrel.new", "beside the link"}},
-       .want_cache_rewritten = true, .reused_new_file = "app/zandrel.new"},
+       .want_cache_rewritten = true},
       {.name = "HTML page with status 200",
        .before = {{"app/zandrel.backup", "earlier backup"}},
        .script = {.asset = Asset::kHtmlPage},
@@ -262,7 +289,7 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
       {.name = "folder in the way of the backup",
        .before = {{"app/zandrel.backup", "<dir>"}},
        .want_err = std::string(kUpdating) +
-                   "Error: backing up current binary: rename {exe} {exe}.backup: is a directory\n",
+                   "Error: backing up current binary: link {exe} {exe}.backup: file exists\n",
        .want_folder = {{"app", "<dir>"},
                        {"app/zandrel", "old program"},
                        {"app/zandrel.backup", "<dir>"},
@@ -270,14 +297,15 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
       {.name = "folder in the way of the temporary file",
        .before = {{"app/zandrel.new", "<dir>"}},
        .want_err = std::string(kUpdating) +
-                   "Error: creating temp file: open {exe}.new: is a directory\n",
+                   "Error: creating temp file: open {exe}.new: file exists\n",
        .want_folder = {{"app", "<dir>"},
                        {"app/zandrel", "old program"},
                        {"app/zandrel.new", "<dir>"},
                        {"app/zandrel.new/keep", "keep"}}},
       {.name = "program deleted during the download", .delete_program_during_download = true,
        .want_err = std::string(kUpdating) +
-                   "Error: resolving executable path: lstat {exe}: no such file or directory\n",
+                   "Error: backing up current binary: link {exe} {exe}.backup: no such file or "
+                   "directory\n",
        .want_folder = {{"app", "<dir>"}}},
   };
   for (const ProcessCase& c : cases) {
@@ -293,8 +321,6 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     Script script = c.script;
     if (c.delete_program_during_download) script.delete_during_download = exe;
     server.Reset(script);
-    struct stat reused_before {};
-    if (!c.reused_new_file.empty()) ASSERT_EQ(stat((dir / c.reused_new_file).c_str(), &reused_before), 0);
 
     const auto started = std::chrono::system_clock::now();
     testing::ProcessResult run = testing::RunProcess(dir / c.run, {"update"}, ChildEnv());
@@ -311,10 +337,9 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     }
     EXPECT_EQ(server.Paths(), c.want_paths);
     EXPECT_EQ(Folder(), c.want_folder);
-    if (!c.reused_new_file.empty()) {
+    if (c.want_status == 0) {
       struct stat installed {};
       ASSERT_EQ(stat(exe.c_str(), &installed), 0);
-      EXPECT_EQ(installed.st_ino, reused_before.st_ino) << "the leftover file was not reused";
       EXPECT_EQ(installed.st_mode & 0777, 0755);
     }
 
@@ -342,6 +367,75 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     EXPECT_EQ(installed.status, 0);
     EXPECT_EQ(installed.out, std::string(ZANDREL_VERSION) + "\n");
     EXPECT_EQ(installed.err, "");
+  }
+}
+
+// Starts `update` with its output discarded; the process id.
+pid_t StartUpdate(const std::string& program, const std::vector<std::string>& env) {
+  std::vector<std::string> argv_text{program, "update"};
+  std::vector<char*> argv;
+  for (std::string& word : argv_text) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = env;
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Kills `update` at moments spread over a whole run: whenever it dies, the
+// install path holds a program that runs (the old or the new one), and the
+// next `update` finishes the job.
+TEST_F(SelfUpdateProcessTest, AKillAtAnyMomentLeavesAProgramThatRuns) {
+  DownloadServer server(new_program);
+  ASSERT_TRUE(server.bound()) << "port " << ZANDREL_UPDATE_TEST_PORT << " stays busy";
+  const std::string exe = dir / "app/zandrel";
+  auto fresh_install = [&] {
+    stdfs::remove_all(dir / "app");
+    stdfs::create_directories(dir / "app");
+    stdfs::copy_file(ZANDREL_UPDATE_TEST_BINARY, exe);
+    stdfs::permissions(exe, stdfs::perms(0755));
+    stdfs::remove_all(dir / "config");
+  };
+  // The length of one whole run sets the range of the kill moments.
+  fresh_install();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::RunProcess(exe, {"update"}, ChildEnv()).status, 0);
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int64_t> moment(0, whole_run.count() * 11 / 10);
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    fresh_install();
+    const int64_t delay = moment(random);
+    SCOPED_TRACE("kill after " + std::to_string(delay) + " microseconds");
+    const pid_t pid = StartUpdate(exe, ChildEnv());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    testing::ProcessResult version = testing::RunProcess(exe, {"version"}, ChildEnv());
+    ASSERT_EQ(version.status, 0) << version.err;
+    const std::string installed = ReadOrDie(exe);
+    ASSERT_TRUE(installed == old_program || installed == new_program)
+        << installed.size() << " bytes";
+    // The new program is a development build that updates no further.
+    if (iteration % 10 == 0 && installed == old_program) {
+      testing::ProcessResult again = testing::RunProcess(exe, {"update"}, ChildEnv());
+      ASSERT_EQ(again.status, 0) << again.err;
+      EXPECT_TRUE(ReadOrDie(exe) == new_program) << again.err;
+    }
   }
 }
 

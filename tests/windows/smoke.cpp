@@ -14,13 +14,19 @@
 #include "platform/desktop.h"
 #include "platform/fs.h"
 #include "platform/streams.h"
-#include "platform/system.h"
+#include "platform/env.h"
 #include "transport/transport.h"
 
 namespace zandrel {
 namespace {
 
 int failures = 0;
+
+// The platform's Env, as the program makes it.
+Env& RealEnv() {
+  static Env* const env = NewPlatformEnv("zandrel/1.0.0").release();
+  return *env;
+}
 
 void Check(bool passed, const std::string& name, const std::string& detail = "") {
   std::string line = passed ? "ok " + name + "\n" : "FAIL " + name + ": " + detail + "\n";
@@ -54,17 +60,17 @@ int Args(int argc, char** argv) {
   return 0;
 }
 
-int Env(int argc, char** argv) {
+int Variables(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
-    std::optional<std::string> value = RealSystem().GetEnv(argv[i]);
+    std::optional<std::string> value = RealEnv().GetEnv(argv[i]);
     StandardOutput().Write(std::string(argv[i]) + (value ? "=set:" + *value : "=unset") + "\n");
   }
-  StandardOutput().Write("home=" + RealSystem().HomeDir() + "\n");
+  StandardOutput().Write("home=" + RealEnv().HomeDir() + "\n");
   return 0;
 }
 
 int Now() {
-  const LocalTime now = RealSystem().Now();
+  const LocalTime now = RealEnv().Now();
   StandardOutput().Write("unix=" + std::to_string(now.unix_nanos / 1'000'000'000) +
                          " offset=" + std::to_string(now.utc_offset_seconds) + "\n");
   return 0;
@@ -183,9 +189,43 @@ int Files(const std::string& root) {
   Check(!renamed.ok() && renamed.IsNotFound(), "rename of a missing file is not found",
         renamed.message());
 
+  const std::string fresh = dir + "\\fresh.new";
+  Result<std::unique_ptr<WritableFile>> created = fs::CreateNewFile(fresh, 0666);
+  Status streamed = created.ok() ? (*created)->Append("piece one, ") : created.status();
+  if (streamed.ok()) streamed = (*created)->Append("piece two");
+  if (streamed.ok()) streamed = (*created)->Sync();
+  if (streamed.ok()) streamed = (*created)->Close();
+  read = fs::ReadFile(fresh);
+  Check(streamed.ok() && read.ok() && *read == "piece one, piece two",
+        "create a new file and stream into it", streamed.message());
+  Result<std::unique_ptr<WritableFile>> again_created = fs::CreateNewFile(fresh, 0666);
+  Check(!again_created.ok(), "creating an existing name fails", "no error");
+  Status linked = fs::Link(fresh, dir + "\\fresh.backup");
+  read = fs::ReadFile(dir + "\\fresh.backup");
+  Check(linked.ok() && read.ok() && *read == "piece one, piece two", "link gives a second name",
+        linked.message());
+
   Result<std::string> exe = fs::ExecutablePath();
   Check(exe.ok() && exe->size() > 4 && exe->ends_with(".exe"), "executable path",
         exe.ok() ? *exe : exe.status().message());
+  if (exe.ok()) {
+    ProgramRun run;
+    run.path = *exe;
+    run.args = {"exit-by-variable", "ZANDREL_SMOKE_SET"};
+    run.set_env = {{"ZANDREL_SMOKE_SET", "1"}};
+    Result<int> status = RealEnv().RunProgram(run);
+    Check(status.ok() && *status == 3, "run a program with a variable set",
+          status.ok() ? std::to_string(*status) : status.status().message());
+    run.set_env = {};
+    run.unset_env = {"ZANDREL_SMOKE_SET"};
+    status = RealEnv().RunProgram(run);
+    Check(status.ok() && *status == 4, "run a program with a variable removed",
+          status.ok() ? std::to_string(*status) : status.status().message());
+    run.path = fresh;
+    status = RealEnv().RunProgram(run);
+    Check(!status.ok() || *status != 0, "a file that is no program does not run",
+          status.ok() ? std::to_string(*status) : status.status().message());
+  }
   if (exe.ok()) {
     Result<std::string> resolved = fs::ResolveLinks(*exe);
     Check(resolved.ok() && resolved->size() > 2 && (*resolved)[1] == ':' &&
@@ -255,17 +295,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The transport as the program makes it, reading the real environment.
-std::unique_ptr<Transport> RealTransport() {
-  return NewDefaultTransport(
-      {[](std::string_view name) { return RealSystem().GetEnv(name); }, "zandrel/smoke"});
-}
-
 // What the shared behaviour table (transport_behaviour_test.cpp, run in the
 // unit tests) does not cover: a full server's answers, negotiated encodings,
 // a body that trickles in, and proxies from the real environment.
 int Http(const std::string& base) {
-  std::unique_ptr<Transport> transport = RealTransport();
+  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
   const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
 
   Result<HttpResponse> r = Get(*transport, base + "/hello");
@@ -337,7 +371,7 @@ int Http(const std::string& base) {
 }
 
 int Https(const std::string& url) {
-  std::unique_ptr<Transport> transport = RealTransport();
+  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
   // WinHTTP under Wine reports an unknown authority as a failed handshake;
@@ -354,7 +388,7 @@ int Desktop() {
 }
 
 int DesktopCheck() {
-  if (RefuseDesktopStart(StartedFromDesktop(), StandardError(), RealSystem())) return 1;
+  if (RefuseDesktopStart(StartedFromDesktop(), StandardError(), RealEnv())) return 1;
   StandardOutput().Write("ran\n");
   return 0;
 }
@@ -383,13 +417,18 @@ int Spawn() {
 
 }  // namespace
 
+// Exit status 3 when the variable is set, 4 when not: how a program started
+// through the Env sees its environment.
+int ExitByVariable(const std::string& name) { return RealEnv().GetEnv(name) ? 3 : 4; }
+
 int SmokeMain(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::string arg = argc > 2 ? argv[2] : "";
+  if (mode == "exit-by-variable") return ExitByVariable(arg);
   if (mode == "arrow") return Arrow();
   if (mode == "split") return Split();
   if (mode == "args") return Args(argc, argv);
-  if (mode == "env") return Env(argc, argv);
+  if (mode == "env") return Variables(argc, argv);
   if (mode == "now") return Now();
   if (mode == "fs") return Files(arg);
   if (mode == "self-swap") return SelfSwap();

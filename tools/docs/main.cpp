@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,19 +21,18 @@
 #include "cli/framework_commands.h"
 #include "commands/commands.h"
 #include "docs/reference_docs.h"
-#include "platform/fs.h"
+#include "platform/env.h"
 #include "version/version.h"
 
 namespace {
 
 namespace docs = zandrel::docs;
 
-class DocumentationSystem : public zandrel::System {
+class DocumentationEnv : public zandrel::EnvWrapper {
  public:
+  using EnvWrapper::EnvWrapper;
   std::optional<std::string> GetEnv(std::string_view) const override { return std::nullopt; }
   std::string HomeDir() const override { return "~"; }
-  zandrel::LocalTime Now() const override { return {}; }
-  void Sleep(std::chrono::seconds) override {}
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -94,19 +94,17 @@ int main(int argc, char** argv) {
     std::cerr << "usage: zandrel-docs man|markdown|check DIR\n";
     return 2;
   }
-  DocumentationSystem system;
-  zandrel::commands::Context ctx{system,
-                                 [] { return zandrel::NewDefaultTransport({}); },
-                                 [] { return zandrel::fs::ExecutablePath(); },
-                                 zandrel::version::Version(),
-                                 zandrel::version::DownloadBaseURL()};
+  const zandrel::BuildInfo build = zandrel::version::ThisBuild();
+  std::unique_ptr<zandrel::Env> platform = zandrel::NewPlatformEnv(build.UserAgent());
+  DocumentationEnv env(*platform);
+  zandrel::commands::Context ctx{env, build};
   auto root = zandrel::commands::BuildRootCommand(ctx);
   zandrel::cli::AddHelpCommand(*root);
   zandrel::cli::AddCompletionCommand(*root);
 
   const std::filesystem::path folder = args[1];
   if (args[0] == "man") {
-    return WriteFiles(folder, docs::ManualPages(*root, zandrel::version::Version())) ? 0 : 1;
+    return WriteFiles(folder, docs::ManualPages(*root, build.version)) ? 0 : 1;
   }
   const std::vector<docs::DocFile> reference = docs::MarkdownReference(*root);
   if (args[0] == "markdown") return WriteFiles(folder, reference) ? 0 : 1;

@@ -1,0 +1,154 @@
+// The operating system as the program sees it, behind one interface:
+// environment variables, the home folder, the clock, sleeping, files, the
+// running executable, starting another program and making an HTTPS
+// transport. Code takes an Env& so that tests substitute a double (a fixed
+// environment, a settable clock, recorded sleeps, a scripted transport) or
+// inject a fault by overriding one method. Only the entry point (src/app)
+// makes the platform's Env, with NewPlatformEnv; making it does no work.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/status.h"
+#include "transport/transport.h"
+
+namespace zandrel {
+
+// A point in time with the local zone offset in force at that moment.
+struct LocalTime {
+  int64_t unix_nanos = 0;      // nanoseconds since 1970-01-01T00:00:00Z
+  int32_t utc_offset_seconds = 0;
+};
+
+// A file opened for writing by Env::CreateNewFile. Destroying it closes it.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  // Puts the content on the storage device.
+  virtual Status Sync() = 0;
+  virtual Status Close() = 0;
+};
+
+// Another program started by Env::RunProgram, with its standard streams
+// connected to nothing and the environment of this process changed as given.
+struct ProgramRun {
+  std::string path;
+  // After the program's name; on Windows they go on the command line
+  // unquoted, so they hold no spaces or quotes.
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> set_env;
+  std::vector<std::string> unset_env;
+  // The program is killed when it runs longer.
+  std::chrono::milliseconds time_limit{5000};
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The variable's value; nullopt when it is not set (an empty value is set).
+  virtual std::optional<std::string> GetEnv(std::string_view name) const = 0;
+  // The user's home folder; empty when it cannot be determined.
+  virtual std::string HomeDir() const = 0;
+  virtual LocalTime Now() const = 0;
+  virtual void Sleep(std::chrono::seconds duration) = 0;
+
+  // Whole-file operations; paths are UTF-8. Failures carry the operating
+  // system's text; a path that does not exist (the file or a folder on the
+  // way) is NotFound.
+  virtual Result<std::string> ReadFile(const std::string& path) = 0;
+  // Creates or truncates the file and writes in place; `mode` applies at creation.
+  virtual Status WriteFile(const std::string& path, std::string_view data, int mode) = 0;
+  // Writes a temporary file in the same folder and renames it over `path`,
+  // so the old file survives any failure; the result has exactly `mode`.
+  virtual Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) = 0;
+  // Creates the folder and every missing parent; an existing folder is fine.
+  virtual Status MakeDirs(const std::string& path, int mode) = 0;
+  virtual Status RemoveFile(const std::string& path) = 0;
+  // Renames, replacing an existing target.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file at `from` the second name `to` (which must not exist),
+  // or copies it where the file system has no hard links.
+  virtual Status Link(const std::string& from, const std::string& to) = 0;
+  virtual Status Chmod(const std::string& path, int mode) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // The path with symbolic links resolved.
+  virtual Result<std::string> ResolveLinks(const std::string& path) = 0;
+  // Creates a file that must not exist yet, following no symbolic link or
+  // reparse point at its name; `mode` applies at creation.
+  virtual Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path,
+                                                              int mode) = 0;
+
+  // The running executable's path.
+  virtual Result<std::string> ExecutablePath() = 0;
+  // Runs the program to its end; its exit status. Fails when it cannot be
+  // started, is ended by a signal or outlives its time limit.
+  virtual Result<int> RunProgram(const ProgramRun& run) = 0;
+
+  // The platform's HTTPS client, reading its proxy settings from GetEnv.
+  virtual std::unique_ptr<Transport> NewTransport() = 0;
+};
+
+// The real operating system; `user_agent` is what transports send.
+std::unique_ptr<Env> NewPlatformEnv(std::string user_agent);
+
+// Passes every call on to another Env, so that a double or a tool overrides
+// only what it changes (a fixed environment, a Rename that fails).
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+
+  std::optional<std::string> GetEnv(std::string_view name) const override {
+    return target_.GetEnv(name);
+  }
+  std::string HomeDir() const override { return target_.HomeDir(); }
+  LocalTime Now() const override { return target_.Now(); }
+  void Sleep(std::chrono::seconds duration) override { target_.Sleep(duration); }
+  Result<std::string> ReadFile(const std::string& path) override { return target_.ReadFile(path); }
+  Status WriteFile(const std::string& path, std::string_view data, int mode) override {
+    return target_.WriteFile(path, data, mode);
+  }
+  Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) override {
+    return target_.WriteFileAtomic(path, data, mode);
+  }
+  Status MakeDirs(const std::string& path, int mode) override {
+    return target_.MakeDirs(path, mode);
+  }
+  Status RemoveFile(const std::string& path) override { return target_.RemoveFile(path); }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  Status Link(const std::string& from, const std::string& to) override {
+    return target_.Link(from, to);
+  }
+  Status Chmod(const std::string& path, int mode) override { return target_.Chmod(path, mode); }
+  bool Exists(const std::string& path) override { return target_.Exists(path); }
+  Result<std::string> ResolveLinks(const std::string& path) override {
+    return target_.ResolveLinks(path);
+  }
+  Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path,
+                                                      int mode) override {
+    return target_.CreateNewFile(path, mode);
+  }
+  Result<std::string> ExecutablePath() override { return target_.ExecutablePath(); }
+  Result<int> RunProgram(const ProgramRun& run) override { return target_.RunProgram(run); }
+  std::unique_ptr<Transport> NewTransport() override { return target_.NewTransport(); }
+
+ private:
+  Env& target_;
+};
+
+// Convenience: the variable's value, or "" when unset.
+inline std::string GetEnvOrEmpty(const Env& env, std::string_view name) {
+  return env.GetEnv(name).value_or(std::string());
+}
+
+}  // namespace zandrel
