@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/env_lookup.h"
 #include "base/status.h"
 #include "cli/flag.h"
 #include "platform/streams.h"
@@ -26,8 +27,6 @@ using Handler = std::function<Status(Invocation&)>;
 // Called once per run with the invoked command and its positional
 // arguments, after the argument check and before the required-flag check.
 using PreRunHook = std::function<void(const Command& invoked, const std::vector<std::string>& args)>;
-// Reads an environment variable; nullopt when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // How many positional arguments a command accepts.
 class ArgsRule {
@@ -80,8 +79,6 @@ class Command {
   const Command& Root() const;
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
-  const std::vector<Flag>& local_flags() const { return local_flags_; }
-  const std::vector<Flag>& persistent_flags() const { return persistent_flags_; }
 
   // The child whose name or alias is `word`, exactly; nullptr when none.
   Command* FindChild(std::string_view word) const;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/env_lookup.h"
 #include "base/status.h"
 
 namespace zandrel {
@@ -28,9 +29,6 @@ struct ProxyEndpoint {
   std::string user;      // percent-decoded user information, if any
   std::string password;
 };
-
-// Looks a variable up; nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
 // The proxy for a request to `scheme`://`host`:`port` (host without
 // brackets, lower or mixed case); nullopt for a direct connection. Fails
