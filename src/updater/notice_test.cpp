@@ -164,7 +164,7 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     for (const auto& [name, value] : c.env) sys.env[name] = value;
     const std::string config_dir = case_home.path() + "/zandrel";
     server = FakeTransport();
-    server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
+    if (c.want_requests > 0) server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
     err.clear();
     version = c.version;
     base_url = c.base_url;

@@ -167,6 +167,7 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
 
 TEST_F(SelfUpdateTest, LatestVersionFailureStopsBeforeTheDownload) {
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(503, "busy"));
+  server.Withdraw(kBaseURL + "/" + AssetName());
   Environment env = Env();
   EXPECT_EQ(Update(env).message(), "checking for updates: status 503");
   EXPECT_EQ(err.str(), kChecking);
