@@ -1,6 +1,8 @@
 #include "cli/flag.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "cli/quote.h"
@@ -66,12 +68,6 @@ bool UnderscoresWellPlaced(std::string_view s) {
   return last != '_';
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (Lower(c) >= 'a' && Lower(c) <= 'z') return Lower(c) - 'a' + 10;
-  return 99;
-}
-
 Status SyntaxError(std::string_view text) {
   return Status::Error("parsing " + QuoteGo(text) + ": invalid syntax");
 }
@@ -105,26 +101,20 @@ Result<int64_t> ParseInteger(std::string_view text) {
       s.remove_prefix(1);
     }
   }
-  // The magnitude is gathered unsigned so that the most negative value fits.
+  // The magnitude is read unsigned so that the most negative value fits.
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  std::string digits(s);
+  const bool underscores = std::erase(digits, '_') > 0;
   uint64_t magnitude = 0;
-  bool underscores = false;
-  bool overflow = false;
-  for (char c : s) {
-    if (c == '_') {
-      underscores = true;
-      continue;
-    }
-    const int digit = DigitValue(c);
-    if (digit >= base) return SyntaxError(text);
-    if (magnitude > (kLimit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-      overflow = true;  // keep reading: a later bad digit is a syntax error
-      continue;
-    }
-    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  if (!digits.empty()) {
+    const char* end = digits.data() + digits.size();
+    auto [stop, error] = std::from_chars(digits.data(), end, magnitude, base);
+    // A bad digit anywhere is a syntax error, even after too many digits.
+    if (stop != end) return SyntaxError(text);
+    if (error == std::errc::result_out_of_range) return RangeError(text);
   }
   if (underscores && !UnderscoresWellPlaced(text)) return SyntaxError(text);
-  if (overflow || magnitude > kLimit || (!negative && magnitude == kLimit)) return RangeError(text);
+  if (magnitude > kLimit || (!negative && magnitude == kLimit)) return RangeError(text);
   if (negative) return static_cast<int64_t>(~magnitude + 1);
   return static_cast<int64_t>(magnitude);
 }

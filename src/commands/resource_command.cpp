@@ -38,11 +38,9 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
 
   auto parts = BuildRequest(row, InvocationFlags(invocation), invocation.args());
   if (!parts.ok()) return parts.status();
-  const std::string content_type = parts->body ? "application/json" : "";
   auto body = client.Request(row.method, row.path,
                              parts->path_params ? &*parts->path_params : nullptr,
-                             parts->query_params ? &*parts->query_params : nullptr,
-                             content_type, parts->body);
+                             parts->query_params ? &*parts->query_params : nullptr, parts->body);
   if (!body.ok()) return body.status();
   output::Print(*body, ResolveOutputMode(invocation), invocation.streams());
   return Status::OK();
