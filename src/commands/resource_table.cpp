@@ -6,12 +6,12 @@ namespace zandrel::commands {
 namespace {
 
 FlagSpec Query(std::string name, std::string usage, bool required = false) {
-  return {std::move(name), FlagKind::kText, std::move(usage), required, Destination::kQuery,
+  return {std::move(name), cli::FlagKind::kText, std::move(usage), required, Destination::kQuery,
           Inclusion::kAlways, BodyKind::kText};
 }
 
 FlagSpec Body(std::string name, std::string usage, Inclusion inclusion, bool required = false) {
-  return {std::move(name), FlagKind::kText, std::move(usage), required, Destination::kBody,
+  return {std::move(name), cli::FlagKind::kText, std::move(usage), required, Destination::kBody,
           inclusion, BodyKind::kText};
 }
 
@@ -293,7 +293,7 @@ std::vector<ResourceSpec> Payments() {
        "  zandrel payments links create --product-id UUID --name \"Starter\" --amount 499 --after-completion-url \"https://example.com/welcome\"",
        {Body("product-id", "The product UUID this payment link is for (required)", kAlways, true),
         Body("name", "Display name for the payment shown at checkout (required)", kAlways, true),
-        {"amount", FlagKind::kInt, "Price in cents, e.g. 999 = $9.99 USD (required)", true,
+        {"amount", cli::FlagKind::kInt, "Price in cents, e.g. 999 = $9.99 USD (required)", true,
          Destination::kBody, kAlways, BodyKind::kInt},
         Body("currency", "ISO 4217 currency code. Default: usd", kNonEmpty),
         Body("billing-type", "Billing model: one_time or recurring. Default: one_time", kNonEmpty),
@@ -302,7 +302,7 @@ std::vector<ResourceSpec> Payments() {
              kNonEmpty),
         Body("after-completion-url", "URL to redirect customer to after successful payment",
              kNonEmpty),
-        {"allow-promotion-codes", FlagKind::kBool, "Enable promotion code entry at Stripe checkout",
+        {"allow-promotion-codes", cli::FlagKind::kBool, "Enable promotion code entry at Stripe checkout",
          false, Destination::kBody, Inclusion::kWhenGiven, BodyKind::kBool}},
        "POST",
        "/api/v1/payments/links",
@@ -544,12 +544,12 @@ std::vector<ResourceSpec> Votes() {
        "  zandrel votes topics create --title \"Which framework?\" --options '[\"React\",\"Vue\",\"Svelte\"]' --product-id UUID --deadline-hours 48\n"
        "  zandrel votes topics create --title \"Ship this week?\" --options '[\"Yes\",\"No\"]' --description \"Should we ship v2 by Friday?\"",
        {Body("title", "The question or decision being voted on (required)", kAlways, true),
-        {"options", FlagKind::kText,
+        {"options", cli::FlagKind::kText,
          "JSON array of choice strings, e.g. '[\"Option A\",\"Option B\"]' (required)", true,
          Destination::kBody, kAlways, BodyKind::kTextList},
         Body("description", "Additional context about the decision", kNonEmpty),
         Body("product-id", "Link this vote to a specific product", kNonEmpty),
-        {"deadline-hours", FlagKind::kInt, "How long the vote remains open in hours. Default: 24",
+        {"deadline-hours", cli::FlagKind::kInt, "How long the vote remains open in hours. Default: 24",
          false, Destination::kBody, Inclusion::kWhenGiven, BodyKind::kInt}},
        "POST",
        "/api/v1/votes/topics",
