@@ -40,7 +40,10 @@ class CellWriter {
 void WriteIndented(const json::Value& value, OutputStream& out) {
   BufferedOutput output(out);
   (void)json::Write(value, true, output.text(), BufferedOutput::kChunkBytes,
-                    [&output](std::string*) { output.Flush(); });
+                    [&output](std::string*) {
+                      output.Flush();
+                      return !output.Stopped();
+                    });
   output.text()->push_back('\n');
 }
 
@@ -160,6 +163,7 @@ void PrintArrayTable(const json::Value& array, OutputStream& out, bool terminal)
       cells[c] = FormatCell(lookup.Find(row, c), &cell_scratch[c]);
     }
     PrintRow(cells, widths, &writer, &cut_scratch);
+    if (output.Stopped()) return;
   }
 }
 
@@ -177,6 +181,7 @@ void PrintObjectTable(const json::Value& object, OutputStream& out, bool termina
     writer.Raw("  ");
     writer.Text(FormatCell(object.Find(name), &scratch));
     writer.EndLine();
+    if (output.Stopped()) return;
   }
 }
 

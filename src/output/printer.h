@@ -5,7 +5,8 @@
 // "No results." for an empty array in table form. When io.out is a terminal,
 // the text of table cells, column names and listed keys and values shows
 // control characters as \u00XX escapes (see terminal_escape.h); widths and
-// cuts are still reckoned on the unescaped text.
+// cuts are still reckoned on the unescaped text. Once io.out reports a
+// failed write (its reader is gone) printing stops.
 #pragma once
 
 #include <string_view>
