@@ -45,7 +45,8 @@ bool SkipsUpdateNotice(const cli::Command& invoked) {
 }
 
 // The commands directly below the root, in the order they are attached:
-// every top-level group and the program's own commands.
+// every top-level group and the program's own commands. One missing here
+// still joins the tree, after these.
 constexpr std::string_view kTopLevelOrder[] = {
     "agents",  "comments", "github", "payments", "products", "configure",
     "version", "update",   "submissions", "tasks",  "votes"};
@@ -87,6 +88,9 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   }
   for (std::string_view name : kTopLevelOrder) {
     root->AddCommand(std::move(top_level.at(std::string(name))));
+  }
+  for (auto& [name, command] : top_level) {
+    if (command != nullptr) root->AddCommand(std::move(command));  // one the list lacks
   }
 
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
