@@ -69,10 +69,10 @@ bool UnderscoresWellPlaced(std::string_view s) {
 }
 
 Status SyntaxError(std::string_view text) {
-  return Status::Error("parsing " + QuoteGo(text) + ": invalid syntax");
+  return Status::Error("parsing " + QuoteText(text) + ": invalid syntax");
 }
 Status RangeError(std::string_view text) {
-  return Status::Error("parsing " + QuoteGo(text) + ": value out of range");
+  return Status::Error("parsing " + QuoteText(text) + ": value out of range");
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ Status FlagSet::Set(FlagValue& value, std::string_view text) {
   if (!failure.ok()) {
     std::string shown = "--" + value.flag.name;
     if (value.flag.shorthand != 0) shown = std::string("-") + value.flag.shorthand + ", " + shown;
-    return Status::Error("invalid argument " + QuoteGo(text) + " for " + QuoteGo(shown) +
+    return Status::Error("invalid argument " + QuoteText(text) + " for " + QuoteText(shown) +
                          " flag: " + failure.message());
   }
   value.changed = true;
@@ -249,7 +249,7 @@ Status FlagSet::ParseShorthands(const std::vector<std::string>& args, size_t& in
     FlagValue* value = FindShorthand(letter);
     if (value == nullptr) {
       return Status::Error("unknown shorthand flag: " +
-                           QuoteGoRune(static_cast<unsigned char>(letter)) + " in -" +
+                           QuoteCharacter(static_cast<unsigned char>(letter)) + " in -" +
                            std::string(letters));
     }
     if (letters.size() >= 2 && letters[1] == '=') return Set(*value, letters.substr(2));
@@ -260,7 +260,7 @@ Status FlagSet::ParseShorthands(const std::vector<std::string>& args, size_t& in
     }
     if (letters.size() > 1) return Set(*value, letters.substr(1));
     if (index + 1 < args.size()) return Set(*value, args[++index]);
-    return Status::Error("flag needs an argument: " + QuoteGoRune(static_cast<unsigned char>(letter)) +
+    return Status::Error("flag needs an argument: " + QuoteCharacter(static_cast<unsigned char>(letter)) +
                          " in -" + std::string(letters));
   }
   return Status::OK();
