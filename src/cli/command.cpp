@@ -23,8 +23,8 @@ Status ArgsRule::Check(const Command& command, const std::vector<std::string>& a
                            " arg(s), only received " + std::to_string(received));
     case Kind::kNone:
       if (args.empty()) return Status::OK();
-      return Status::Error("unknown command " + QuoteGo(args[0]) + " for " +
-                           QuoteGo(command.CommandPath()));
+      return Status::Error("unknown command " + QuoteText(args[0]) + " for " +
+                           QuoteText(command.CommandPath()));
   }
   return Status::OK();
 }

@@ -79,8 +79,6 @@ class Command {
   const Command& Root() const;
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
-  const std::vector<Flag>& local_flags() const { return local_flags_; }
-  const std::vector<Flag>& persistent_flags() const { return persistent_flags_; }
 
   // The child whose name or alias is `word`, exactly; nullptr when none.
   Command* FindChild(std::string_view word) const;

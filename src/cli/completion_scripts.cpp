@@ -1,5 +1,6 @@
 #include "cli/completion_scripts.h"
 
+#include "base/text.h"
 #include "cli/framework_commands.h"
 
 namespace zandrel::cli {
@@ -270,13 +271,6 @@ Register-ArgumentCompleter -CommandName '{{PROG}}', '{{PROG}}.exe' -Native -Scri
     }
 }
 )SCRIPT";
-
-void ReplaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-}
 
 std::string IdentifierFrom(std::string_view program) {
   std::string name(program);

@@ -7,21 +7,21 @@
 
 #include "cli/completion_request.h"
 #include "cli/completion_scripts.h"
-#include "cli/test_trees.h"
+#include "cli/test_tree.h"
 
 namespace zandrel::cli {
 namespace {
 
 using testing::Journal;
 using testing::kGlobalFlags;
-using testing::NewZandrelLikeTree;
+using testing::NewTestTree;
 using testing::RunCommandLine;
 using testing::RunResult;
 
 class CompletionTest : public ::testing::Test {
  protected:
   Journal journal;
-  std::unique_ptr<Command> root = NewZandrelLikeTree(journal);
+  std::unique_ptr<Command> root = NewTestTree(journal);
   std::map<std::string, std::string, std::less<>> environment;
 
   RunResult Run(const std::vector<std::string>& args) {
@@ -36,11 +36,11 @@ class CompletionTest : public ::testing::Test {
 };
 
 TEST_F(CompletionTest, CompletionHelpScreen) {
-  const std::string expected = std::string(R"(Generate the autocompletion script for zandrel for the specified shell.
+  const std::string expected = std::string(R"(Generate the autocompletion script for app for the specified shell.
 See each sub-command's help for details on how to use the generated script.
 
 Usage:
-  zandrel completion [command]
+  app completion [command]
 
 Available Commands:
   bash        Generate the autocompletion script for bash
@@ -52,7 +52,7 @@ Flags:
   -h, --help   help for completion
 
 )") + kGlobalFlags + R"(
-Use "zandrel completion [command] --help" for more information about a command.
+Use "app completion [command] --help" for more information about a command.
 )";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"completion", "--help"}, {"completion"}, {"completion", "nosuch"}, {"help", "completion"}}) {
@@ -66,24 +66,24 @@ Use "zandrel completion [command] --help" for more information about a command.
 TEST_F(CompletionTest, ShellSubcommandHelpShowsFlagsSuffixExceptForBash) {
   RunResult bash = Run({"completion", "bash", "--help"});
   EXPECT_EQ(bash.status, 0);
-  EXPECT_EQ(bash.out.rfind("Write the bash completion script for zandrel to standard output.\n", 0), 0u);
-  EXPECT_NE(bash.out.find("  source <(zandrel completion bash)\n"), std::string::npos);
-  EXPECT_NE(bash.out.find("  zandrel completion bash > /etc/bash_completion.d/zandrel\n"), std::string::npos);
-  EXPECT_NE(bash.out.find("\n\nUsage:\n  zandrel completion bash\n\nFlags:\n"
+  EXPECT_EQ(bash.out.rfind("Write the bash completion script for app to standard output.\n", 0), 0u);
+  EXPECT_NE(bash.out.find("  source <(app completion bash)\n"), std::string::npos);
+  EXPECT_NE(bash.out.find("  app completion bash > /etc/bash_completion.d/app\n"), std::string::npos);
+  EXPECT_NE(bash.out.find("\n\nUsage:\n  app completion bash\n\nFlags:\n"
                           "  -h, --help              help for bash\n"
                           "      --no-descriptions   disable completion descriptions\n\n"),
             std::string::npos)
       << bash.out;
   for (const char* shell : {"zsh", "fish", "powershell"}) {
     RunResult result = Run({"completion", shell, "-h"});
-    EXPECT_NE(result.out.find(std::string("Usage:\n  zandrel completion ") + shell + " [flags]\n"),
+    EXPECT_NE(result.out.find(std::string("Usage:\n  app completion ") + shell + " [flags]\n"),
               std::string::npos)
         << result.out;
   }
-  EXPECT_NE(Run({"completion", "zsh", "-h"}).out.find("  zandrel completion zsh > \"${fpath[1]}/_zandrel\"\n"),
+  EXPECT_NE(Run({"completion", "zsh", "-h"}).out.find("  app completion zsh > \"${fpath[1]}/_app\"\n"),
             std::string::npos);
   EXPECT_NE(Run({"completion", "powershell", "-h"}).out.find(
-                "  zandrel completion powershell | Out-String | Invoke-Expression\n"),
+                "  app completion powershell | Out-String | Invoke-Expression\n"),
             std::string::npos);
 }
 
@@ -91,13 +91,13 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
   RunResult bash = Run({"completion", "bash"});
   EXPECT_EQ(bash.status, 0);
   EXPECT_EQ(bash.err, "");
-  EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "zandrel", true));
+  EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "app", true));
   EXPECT_NE(bash.out.find("\"${typed[0]}\" __complete \"${typed[@]:1}\""), std::string::npos);
-  EXPECT_NE(bash.out.find("complete -o default -F _zandrel_completions zandrel\n"), std::string::npos);
+  EXPECT_NE(bash.out.find("complete -o default -F _app_completions app\n"), std::string::npos);
 
   RunResult zsh = Run({"completion", "zsh", "--no-descriptions"});
-  EXPECT_EQ(zsh.out, CompletionScript(Shell::kZsh, "zandrel", false));
-  EXPECT_EQ(zsh.out.rfind("#compdef zandrel\n", 0), 0u);
+  EXPECT_EQ(zsh.out, CompletionScript(Shell::kZsh, "app", false));
+  EXPECT_EQ(zsh.out.rfind("#compdef app\n", 0), 0u);
   EXPECT_NE(zsh.out.find(" __completeNoDesc \"${typed[@]}\""), std::string::npos);
   EXPECT_EQ(zsh.out.find("__complete "), std::string::npos);
 
@@ -111,14 +111,14 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
                             "    } finally {\n        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck\n"),
             std::string::npos);
   // The hook runs for these commands like for any other.
-  EXPECT_EQ(journal.events.front(), "hook zandrel completion bash []");
+  EXPECT_EQ(journal.events.front(), "hook app completion bash []");
 }
 
 TEST_F(CompletionTest, ShellSubcommandsRejectArgumentsAsUnknownCommands) {
   RunResult result = Run({"completion", "bash", "extra", "more"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: unknown command \"extra\" for \"zandrel completion bash\"\n");
+  EXPECT_EQ(result.err, "Error: unknown command \"extra\" for \"app completion bash\"\n");
 }
 
 TEST_F(CompletionTest, RequestNeedsAtLeastOneWord) {
@@ -128,25 +128,25 @@ TEST_F(CompletionTest, RequestNeedsAtLeastOneWord) {
 }
 
 TEST_F(CompletionTest, RequestAnswersWithDescriptionsAndDirective) {
-  RunResult result = Run({"__complete", "pro"});
+  RunResult result = Run({"__complete", "fi"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "products\tManage products in the organization\n:4\n");
+  EXPECT_EQ(result.out, "files\tWork with files\n:4\n");
   EXPECT_EQ(result.err, "Completion ended with directive: NoFileNames\n");
   // Flag parsing is off for the request: flags are words to complete.
-  EXPECT_EQ(Run({"__complete", "--help", "pro"}).out, "products\tManage products in the organization\n:4\n");
+  EXPECT_EQ(Run({"__complete", "--help", "fi"}).out, "files\tWork with files\n:4\n");
   // The hook sees the request command and its words.
-  EXPECT_EQ(journal.events.front(), "hook zandrel __complete [pro]");
+  EXPECT_EQ(journal.events.front(), "hook app __complete [fi]");
 }
 
 TEST_F(CompletionTest, DescriptionsCanBeSwitchedOff) {
-  EXPECT_EQ(Run({"__completeNoDesc", "pro"}).out, "products\n:4\n");
+  EXPECT_EQ(Run({"__completeNoDesc", "fi"}).out, "files\n:4\n");
   for (const char* off : {"0", "f", "F", "FALSE", "false", "False"}) {
-    environment["ZANDREL_COMPLETION_DESCRIPTIONS"] = off;
-    EXPECT_EQ(Run({"__complete", "pro"}).out, "products\n:4\n") << off;
+    environment["APP_COMPLETION_DESCRIPTIONS"] = off;
+    EXPECT_EQ(Run({"__complete", "fi"}).out, "files\n:4\n") << off;
   }
   for (const char* other : {"true", "", "no"}) {
-    environment["ZANDREL_COMPLETION_DESCRIPTIONS"] = other;
-    EXPECT_EQ(Run({"__complete", "pro"}).out, "products\tManage products in the organization\n:4\n") << other;
+    environment["APP_COMPLETION_DESCRIPTIONS"] = other;
+    EXPECT_EQ(Run({"__complete", "fi"}).out, "files\tWork with files\n:4\n") << other;
   }
 }
 
@@ -169,36 +169,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CompletionRequestTest,
     ::testing::Values(
         RequestCase{{""},
-                    "agents\ncomments\ncompletion\nconfigure\ngithub\nhelp\npayments\nproducts\n"
-                    "submissions\ntasks\nupdate\nversion\nvotes\n:4\n"},
-        RequestCase{{"co"}, "comments\ncompletion\nconfigure\n:4\n"},
+                    "completion\nconfig\ncopy\nfiles\nhelp\npolls\nupgrade\nusers\nversion\n:4\n"},
+        RequestCase{{"co"}, "completion\nconfig\ncopy\n:4\n"},
         RequestCase{{"__"}, ":4\n"},
         RequestCase{{"Pro"}, ":4\n"},
-        RequestCase{{"tasks", ""}, "create\nget\nlist\n:4\n"},
-        RequestCase{{"--json", "tasks", "l"}, "list\n:4\n"},
-        RequestCase{{"--output", "json", "payments", "links", "g"}, "get\n:4\n"},
+        RequestCase{{"files", ""}, "create\nget\nlist\n:4\n"},
+        RequestCase{{"--json", "files", "l"}, "list\n:4\n"},
+        RequestCase{{"--format", "json", "polls", "questions", "g"}, "get\n:4\n"},
         RequestCase{{"completion", ""}, "bash\nfish\npowershell\nzsh\n:4\n"},
-        RequestCase{{"tasks", "get", ""}, ":4\n"},
-        RequestCase{{"tasks", "bogus", ""}, ":4\n"},
-        RequestCase{{"tasks", "list", "--output", ""}, ":4\n"},
-        RequestCase{{"tasks", "list", "--output", "--"}, ":4\n"},
-        RequestCase{{"tasks", "list", "--output="}, ":4\n"},
-        RequestCase{{"tasks", "list", "--", "-"}, ":4\n"},
-        RequestCase{{"tasks", "create", "--p"}, "--priority\n--product-id\n:4\n"},
-        RequestCase{{"tasks", "create", "--title", "x", "--product-id=7", "--"},
-                    "--api-key\n--base-url\n--description\n--help\n--json\n--output\n--priority\n--raw\n:4\n"},
-        RequestCase{{"tasks", "list", "--json", "-h", "-"},
-                    "--api-key\n--base-url\n--output\n--product-id\n--raw\n--status\n:4\n"},
-        RequestCase{{"configure", "--api-key", "k", "--"},
-                    "--base-url\n--clear\n--help\n--json\n--output\n--raw\n--show\n:4\n"},
-        RequestCase{{"help", "ta"}, "tasks\n:4\n"},
-        RequestCase{{"help", "votes", ""}, "cast\ntopics\n:4\n"},
+        RequestCase{{"files", "get", ""}, ":4\n"},
+        RequestCase{{"files", "bogus", ""}, ":4\n"},
+        RequestCase{{"files", "list", "--format", ""}, ":4\n"},
+        RequestCase{{"files", "list", "--format", "--"}, ":4\n"},
+        RequestCase{{"files", "list", "--format="}, ":4\n"},
+        RequestCase{{"files", "list", "--", "-"}, ":4\n"},
+        RequestCase{{"files", "list", "--s"}, "--server\n--status\n:4\n"},
+        RequestCase{{"files", "create", "--title", "x", "--owner-id=7", "--"},
+                    "--body\n--format\n--help\n--json\n--mode\n--raw\n--server\n--token\n:4\n"},
+        RequestCase{{"files", "list", "--json", "-h", "-"},
+                    "--format\n--owner-id\n--raw\n--server\n--status\n--token\n:4\n"},
+        RequestCase{{"config", "--token", "k", "--"},
+                    "--clear\n--format\n--help\n--json\n--raw\n--server\n--show\n:4\n"},
+        RequestCase{{"help", "fi"}, "files\n:4\n"},
+        RequestCase{{"help", "polls", ""}, "answer\nquestions\n:4\n"},
         RequestCase{{"help", "nosuch", ""}, ":4\n"}));
 
 TEST_F(CompletionTest, FlagCandidatesCarryUsageTexts) {
-  EXPECT_EQ(Run({"__complete", "votes", "topics", "create", "--d"}).out,
-            "--deadline-hours\tHours until the vote closes\n:4\n");
-  EXPECT_EQ(Run({"__complete", "update", "--he"}).out, "--help\thelp for update\n:4\n");
+  EXPECT_EQ(Run({"__complete", "polls", "questions", "create", "--ho"}).out,
+            "--hours\tHours until the poll closes\n:4\n");
+  EXPECT_EQ(Run({"__complete", "upgrade", "--he"}).out, "--help\thelp for upgrade\n:4\n");
 }
 
 TEST(CompletionDirectiveTest, DescribesEachBit) {

@@ -63,46 +63,40 @@ Status CheckRequiredFlags(const FlagSet& flags) {
 
 int Execute(Command& root, const std::vector<std::string>& args, IOStreams& streams,
             const ExecuteOptions& options) {
-  // 1. A start from the desktop ends the run before anything else.
+  // The order is fixed because each step decides what the next may assume.
+  // A start from the desktop ends the run before anything else happens. The
+  // framework commands join first so that "help" and "completion" are found
+  // like any other command. Help (asked for, or a group without a handler)
+  // wins over every check that follows, so "--help" works even with missing
+  // arguments or flags. The pre-run hook sees only a command line whose
+  // arguments are acceptable, yet runs before the required-flag check, so
+  // the update notice appears even when that check then fails; the handler
+  // runs last, when nothing can refuse the invocation any more.
   if (options.desktop_start_check && options.desktop_start_check(streams)) return 1;
 
-  // 2. The framework's own commands join the tree.
   AddFrameworkCommands(root, args);
 
-  // 3. Find the addressed command.
   Result<CommandLookup> found = FindCommand(root, args);
   if (!found.ok()) return FailWithUsageHint(streams, root, found.status());
   const Command& command = *found->command;
 
-  // 4. Parse its flags: own, help and inherited.
   FlagSet flags = command.NewFlagSet();
   Result<std::vector<std::string>> positional = ParseFlags(command, flags, found->rest);
   if (!positional.ok()) return Fail(streams, positional.status());
 
-  // 5. The help flag shows the help screen.
-  if (HelpRequested(flags)) {
+  if (HelpRequested(flags) || !command.handler) {
     streams.out.Write(HelpScreen(command));
     return 0;
   }
 
-  // 6. A command without a handler shows its help screen.
-  if (!command.handler) {
-    streams.out.Write(HelpScreen(command));
-    return 0;
-  }
-
-  // 7. Positional arguments.
   if (Status status = command.args.Check(command, *positional); !status.ok()) {
     return Fail(streams, status);
   }
 
-  // 8. The pre-run hook.
   RunPreRunHook(command, *positional);
 
-  // 9. Required flags.
   if (Status status = CheckRequiredFlags(flags); !status.ok()) return Fail(streams, status);
 
-  // 10. The handler.
   Invocation invocation(command, found->invoked_as, std::move(positional).value(), std::move(flags),
                         streams, options.env);
   if (Status status = command.handler(invocation); !status.ok()) return Fail(streams, status);

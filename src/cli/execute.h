@@ -1,6 +1,6 @@
-// Running one invocation over a command tree: the ten steps from the
-// desktop-start check to the handler, with every error printed once as an
-// "Error: " line on standard error. Returns the exit status.
+// Running one invocation over a command tree, from the desktop-start check
+// to the handler, with every error printed once as an "Error: " line on
+// standard error. Returns the exit status.
 #pragma once
 
 #include <functional>
@@ -16,7 +16,7 @@ struct ExecuteOptions {
   // Environment variables the framework itself reads (the completion
   // descriptions switch). Unset means "no variable is set".
   EnvLookup env;
-  // Step 1: returns true when the run must end at once with status 1; the
+  // Runs first; returns true when the run must end at once with status 1; the
   // check prints its own message. Unset means "started from a console".
   std::function<bool(IOStreams&)> desktop_start_check;
 };

@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/test_trees.h"
+#include "cli/test_tree.h"
 
 namespace zandrel::cli {
 namespace {
 
 using testing::Journal;
-using testing::NewZandrelLikeTree;
+using testing::NewTestTree;
 using testing::RunCommandLine;
 using testing::RunResult;
 
 class ExecuteTest : public ::testing::Test {
  protected:
   Journal journal;
-  std::unique_ptr<Command> root = NewZandrelLikeTree(journal);
+  std::unique_ptr<Command> root = NewTestTree(journal);
 
   RunResult Run(const std::vector<std::string>& args) { return RunCommandLine(*root, args); }
 };
@@ -38,73 +38,73 @@ TEST_P(FlagSyntaxTest, HandlerSeesArgumentsAndMode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlagSyntaxTest,
     ::testing::Values(
-        SyntaxCase{{"tasks", "list"}, "zandrel tasks list args=[] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "extra", "words"}, "zandrel tasks list args=[extra,words] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "--output", "json"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"tasks", "list", "--output=json"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"tasks", "list", "--output", "-x"}, "zandrel tasks list args=[] mode=-x\n"},
-        SyntaxCase{{"tasks", "list", "--output", "--json"}, "zandrel tasks list args=[] mode=--json\n"},
-        SyntaxCase{{"tasks", "list", "--output=a=b"}, "zandrel tasks list args=[] mode=a=b\n"},
-        SyntaxCase{{"tasks", "list", "--output", "yaml"}, "zandrel tasks list args=[] mode=yaml\n"},
-        SyntaxCase{{"tasks", "list", "--output", "a", "--output", "b"}, "zandrel tasks list args=[] mode=b\n"},
-        SyntaxCase{{"tasks", "list", "--json", "false"}, "zandrel tasks list args=[false] mode=json\n"},
-        SyntaxCase{{"tasks", "list", "--json=false", "--output", "json"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"tasks", "list", "--json=T", "--json=0"}, "zandrel tasks list args=[] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "--json", "--raw"}, "zandrel tasks list args=[] mode=raw\n"},
-        SyntaxCase{{"tasks", "list", "--raw", "--output", "json"}, "zandrel tasks list args=[] mode=raw\n"},
-        SyntaxCase{{"tasks", "list", "--json", "--output", "table"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"--json", "tasks", "list"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"--output", "json", "tasks", "list"}, "zandrel tasks list args=[] mode=json\n"},
-        SyntaxCase{{"tasks", "--raw", "list"}, "zandrel tasks list args=[] mode=raw\n"},
-        SyntaxCase{{"tasks", "list", "--", "--json", "-x"}, "zandrel tasks list args=[--json,-x] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "-"}, "zandrel tasks list args=[-] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "-h=false"}, "zandrel tasks list args=[] mode=table\n"},
-        SyntaxCase{{"tasks", "list", "--help=0", "x"}, "zandrel tasks list args=[x] mode=table\n"},
-        SyntaxCase{{"tasks", "get", "7", "--output", "json"}, "zandrel tasks get args=[7] mode=json\n"},
-        SyntaxCase{{"tasks", "get", "--", "-7"}, "zandrel tasks get args=[-7] mode=table\n"},
-        SyntaxCase{{"votes", "cast", "t1"}, "zandrel votes cast args=[t1] mode=table\n"}));
+        SyntaxCase{{"files", "list"}, "app files list args=[] mode=plain\n"},
+        SyntaxCase{{"files", "list", "extra", "words"}, "app files list args=[extra,words] mode=plain\n"},
+        SyntaxCase{{"files", "list", "--format", "json"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"files", "list", "--format=json"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"files", "list", "--format", "-x"}, "app files list args=[] mode=-x\n"},
+        SyntaxCase{{"files", "list", "--format", "--json"}, "app files list args=[] mode=--json\n"},
+        SyntaxCase{{"files", "list", "--format=a=b"}, "app files list args=[] mode=a=b\n"},
+        SyntaxCase{{"files", "list", "--format", "yaml"}, "app files list args=[] mode=yaml\n"},
+        SyntaxCase{{"files", "list", "--format", "a", "--format", "b"}, "app files list args=[] mode=b\n"},
+        SyntaxCase{{"files", "list", "--json", "false"}, "app files list args=[false] mode=json\n"},
+        SyntaxCase{{"files", "list", "--json=false", "--format", "json"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"files", "list", "--json=T", "--json=0"}, "app files list args=[] mode=plain\n"},
+        SyntaxCase{{"files", "list", "--json", "--raw"}, "app files list args=[] mode=raw\n"},
+        SyntaxCase{{"files", "list", "--raw", "--format", "json"}, "app files list args=[] mode=raw\n"},
+        SyntaxCase{{"files", "list", "--json", "--format", "table"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"--json", "files", "list"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"--format", "json", "files", "list"}, "app files list args=[] mode=json\n"},
+        SyntaxCase{{"files", "--raw", "list"}, "app files list args=[] mode=raw\n"},
+        SyntaxCase{{"files", "list", "--", "--json", "-x"}, "app files list args=[--json,-x] mode=plain\n"},
+        SyntaxCase{{"files", "list", "-"}, "app files list args=[-] mode=plain\n"},
+        SyntaxCase{{"files", "list", "-h=false"}, "app files list args=[] mode=plain\n"},
+        SyntaxCase{{"files", "list", "--help=0", "x"}, "app files list args=[x] mode=plain\n"},
+        SyntaxCase{{"files", "get", "7", "--format", "json"}, "app files get args=[7] mode=json\n"},
+        SyntaxCase{{"files", "get", "--", "-7"}, "app files get args=[-7] mode=plain\n"},
+        SyntaxCase{{"polls", "answer", "t1"}, "app polls answer args=[t1] mode=plain\n"}));
 
 // An empty word is positional too; the recorder shows it as an empty item.
 TEST_F(ExecuteTest, EmptyWordIsPositional) {
-  EXPECT_EQ(Run({"tasks", "list", ""}).out, "zandrel tasks list args=[] mode=table\n");
-  EXPECT_EQ(Run({"tasks", "list", "", ""}).out, "zandrel tasks list args=[,] mode=table\n");
+  EXPECT_EQ(Run({"files", "list", ""}).out, "app files list args=[] mode=plain\n");
+  EXPECT_EQ(Run({"files", "list", "", ""}).out, "app files list args=[,] mode=plain\n");
 }
 
 TEST_F(ExecuteTest, WholeNumberFlagsFollowTheirPrefix) {
   int64_t seen = -1;
-  Command& create = *root->FindChild("votes")->FindChild("topics")->FindChild("create");
+  Command& create = *root->FindChild("polls")->FindChild("questions")->FindChild("create");
   create.handler = [&seen](Invocation& invocation) {
-    seen = invocation.GetInt("deadline-hours");
+    seen = invocation.GetInt("hours");
     return Status::OK();
   };
-  EXPECT_EQ(Run({"votes", "topics", "create"}).status, 0);
+  EXPECT_EQ(Run({"polls", "questions", "create"}).status, 0);
   EXPECT_EQ(seen, 48);
-  EXPECT_EQ(Run({"votes", "topics", "create", "--deadline-hours", "0x18"}).status, 0);
+  EXPECT_EQ(Run({"polls", "questions", "create", "--hours", "0x18"}).status, 0);
   EXPECT_EQ(seen, 24);
-  EXPECT_EQ(Run({"votes", "topics", "create", "--deadline-hours=010"}).status, 0);
+  EXPECT_EQ(Run({"polls", "questions", "create", "--hours=010"}).status, 0);
   EXPECT_EQ(seen, 8);
-  EXPECT_EQ(Run({"votes", "topics", "create", "--deadline-hours", "-1_000"}).status, 0);
+  EXPECT_EQ(Run({"polls", "questions", "create", "--hours", "-1_000"}).status, 0);
   EXPECT_EQ(seen, -1000);
 }
 
 TEST_F(ExecuteTest, FlagQueriesOfTheWrongKindOrUnknownNameGiveZeroValues) {
   std::vector<std::string> seen;
-  Command& list = *root->FindChild("tasks")->FindChild("list");
+  Command& list = *root->FindChild("files")->FindChild("list");
   list.handler = [&seen](Invocation& invocation) {
-    seen = {invocation.GetString("json"), std::to_string(invocation.GetInt("output")),
-            invocation.GetBool("output") ? "on" : "off", invocation.GetString("nosuch"),
-            invocation.Changed("output") ? "changed" : "unchanged",
+    seen = {invocation.GetString("json"), std::to_string(invocation.GetInt("format")),
+            invocation.GetBool("format") ? "on" : "off", invocation.GetString("nosuch"),
+            invocation.Changed("format") ? "changed" : "unchanged",
             invocation.Changed("status") ? "changed" : "unchanged", invocation.GetString("status")};
     return Status::OK();
   };
-  ASSERT_EQ(Run({"tasks", "list", "--json", "--status="}).status, 0);
+  ASSERT_EQ(Run({"files", "list", "--json", "--status="}).status, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"", "0", "off", "", "unchanged", "changed", ""}));
 }
 
 TEST_F(ExecuteTest, LocalFlagShadowsGlobalWhereverItStands) {
-  EXPECT_EQ(Run({"configure", "--api-key", "K1"}).out, "api-key=K1 base-url=\n");
-  EXPECT_EQ(Run({"--api-key", "K2", "configure"}).out, "api-key=K2 base-url=\n");
-  EXPECT_EQ(Run({"--base-url=U", "configure", "--json"}).out, "api-key= base-url=U\n");
+  EXPECT_EQ(Run({"config", "--token", "K1"}).out, "token=K1 server=\n");
+  EXPECT_EQ(Run({"--token", "K2", "config"}).out, "token=K2 server=\n");
+  EXPECT_EQ(Run({"--server=U", "config", "--json"}).out, "token= server=U\n");
 }
 
 // Errors: one "Error: " line on standard error, status 1, nothing on standard output.
@@ -125,91 +125,91 @@ TEST_P(ErrorLineTest, PrintsOneErrorLine) {
 INSTANTIATE_TEST_SUITE_P(
     FlagErrors, ErrorLineTest,
     ::testing::Values(
-        ErrorCase{{"tasks", "list", "--output"}, "Error: flag needs an argument: --output\n"},
-        ErrorCase{{"tasks", "list", "--colour"}, "Error: unknown flag: --colour\n"},
-        ErrorCase{{"tasks", "list", "--colour=red"}, "Error: unknown flag: --colour\n"},
-        ErrorCase{{"tasks", "list", "--title", "x"}, "Error: unknown flag: --title\n"},
-        ErrorCase{{"tasks", "list", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
-        ErrorCase{{"tasks", "list", "-hx"}, "Error: unknown shorthand flag: 'x' in -x\n"},
-        ErrorCase{{"tasks", "list", "-xh"}, "Error: unknown shorthand flag: 'x' in -xh\n"},
-        ErrorCase{{"tasks", "list", "-\t"}, "Error: unknown shorthand flag: '\\t' in -\t\n"},
-        ErrorCase{{"tasks", "list", "---json"}, "Error: bad flag syntax: ---json\n"},
-        ErrorCase{{"tasks", "list", "--=json"}, "Error: bad flag syntax: --=json\n"},
-        ErrorCase{{"tasks", "list", "--json=maybe"},
+        ErrorCase{{"files", "list", "--format"}, "Error: flag needs an argument: --format\n"},
+        ErrorCase{{"files", "list", "--colour"}, "Error: unknown flag: --colour\n"},
+        ErrorCase{{"files", "list", "--colour=red"}, "Error: unknown flag: --colour\n"},
+        ErrorCase{{"files", "list", "--title", "x"}, "Error: unknown flag: --title\n"},
+        ErrorCase{{"files", "list", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
+        ErrorCase{{"files", "list", "-hx"}, "Error: unknown shorthand flag: 'x' in -x\n"},
+        ErrorCase{{"files", "list", "-xh"}, "Error: unknown shorthand flag: 'x' in -xh\n"},
+        ErrorCase{{"files", "list", "-\t"}, "Error: unknown shorthand flag: '\\t' in -\t\n"},
+        ErrorCase{{"files", "list", "---json"}, "Error: bad flag syntax: ---json\n"},
+        ErrorCase{{"files", "list", "--=json"}, "Error: bad flag syntax: --=json\n"},
+        ErrorCase{{"files", "list", "--json=maybe"},
                   "Error: invalid argument \"maybe\" for \"--json\" flag: parsing \"maybe\": invalid syntax\n"},
-        ErrorCase{{"tasks", "list", "--json="},
+        ErrorCase{{"files", "list", "--json="},
                   "Error: invalid argument \"\" for \"--json\" flag: parsing \"\": invalid syntax\n"},
-        ErrorCase{{"tasks", "list", "--help=yes"},
+        ErrorCase{{"files", "list", "--help=yes"},
                   "Error: invalid argument \"yes\" for \"-h, --help\" flag: parsing \"yes\": invalid syntax\n"},
-        ErrorCase{{"tasks", "list", "-h=yes"},
+        ErrorCase{{"files", "list", "-h=yes"},
                   "Error: invalid argument \"yes\" for \"-h, --help\" flag: parsing \"yes\": invalid syntax\n"},
-        ErrorCase{{"votes", "topics", "create", "--deadline-hours", "abc"},
-                  "Error: invalid argument \"abc\" for \"--deadline-hours\" flag: parsing \"abc\": invalid syntax\n"},
-        ErrorCase{{"votes", "topics", "create", "--deadline-hours=9223372036854775808"},
-                  "Error: invalid argument \"9223372036854775808\" for \"--deadline-hours\" flag: "
+        ErrorCase{{"polls", "questions", "create", "--hours", "abc"},
+                  "Error: invalid argument \"abc\" for \"--hours\" flag: parsing \"abc\": invalid syntax\n"},
+        ErrorCase{{"polls", "questions", "create", "--hours=9223372036854775808"},
+                  "Error: invalid argument \"9223372036854775808\" for \"--hours\" flag: "
                   "parsing \"9223372036854775808\": value out of range\n"},
         // A flag error beats the help flag and the group help.
-        ErrorCase{{"tasks", "--help", "--colour"}, "Error: unknown flag: --colour\n"},
-        ErrorCase{{"tasks", "--colour"}, "Error: unknown flag: --colour\n"},
+        ErrorCase{{"files", "--help", "--colour"}, "Error: unknown flag: --colour\n"},
+        ErrorCase{{"files", "--colour"}, "Error: unknown flag: --colour\n"},
         ErrorCase{{"--colour"}, "Error: unknown flag: --colour\n"},
-        ErrorCase{{"--colour", "tasks", "list"}, "Error: unknown flag: --colour\n"}));
+        ErrorCase{{"--colour", "files", "list"}, "Error: unknown flag: --colour\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ArgumentCounts, ErrorLineTest,
     ::testing::Values(
-        ErrorCase{{"tasks", "get"}, "Error: accepts 1 arg(s), received 0\n"},
-        ErrorCase{{"tasks", "get", "a", "b"}, "Error: accepts 1 arg(s), received 2\n"},
-        ErrorCase{{"tasks", "get", "7", "--json", "false"}, "Error: accepts 1 arg(s), received 2\n"},
-        ErrorCase{{"votes", "cast"}, "Error: accepts 1 arg(s), received 0\n"},
-        ErrorCase{{"payments", "links", "get", "--", "a", "b", "c"}, "Error: accepts 1 arg(s), received 3\n"}));
+        ErrorCase{{"files", "get"}, "Error: accepts 1 arg(s), received 0\n"},
+        ErrorCase{{"files", "get", "a", "b"}, "Error: accepts 1 arg(s), received 2\n"},
+        ErrorCase{{"files", "get", "7", "--json", "false"}, "Error: accepts 1 arg(s), received 2\n"},
+        ErrorCase{{"polls", "answer"}, "Error: accepts 1 arg(s), received 0\n"},
+        ErrorCase{{"polls", "questions", "get", "--", "a", "b", "c"}, "Error: accepts 1 arg(s), received 3\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownCommands, ErrorLineTest,
     ::testing::Values(
-        ErrorCase{{"updte"},
-                  "Error: unknown command \"updte\" for \"zandrel\"\n\nDid you mean this?\n\tupdate\n\n"
-                  "Run 'zandrel --help' for usage.\n"},
-        ErrorCase{{"xyz"}, "Error: unknown command \"xyz\" for \"zandrel\"\nRun 'zandrel --help' for usage.\n"},
+        ErrorCase{{"upgrde"},
+                  "Error: unknown command \"upgrde\" for \"app\"\n\nDid you mean this?\n\tupgrade\n\n"
+                  "Run 'app --help' for usage.\n"},
+        ErrorCase{{"xyz"}, "Error: unknown command \"xyz\" for \"app\"\nRun 'app --help' for usage.\n"},
         ErrorCase{{"--json", "VERSION", "--raw"},
-                  "Error: unknown command \"VERSION\" for \"zandrel\"\n\nDid you mean this?\n\tversion\n\n"
-                  "Run 'zandrel --help' for usage.\n"},
-        ErrorCase{{"p"},
-                  "Error: unknown command \"p\" for \"zandrel\"\n\nDid you mean this?\n\tpayments\n\tproducts\n\n"
-                  "Run 'zandrel --help' for usage.\n"},
+                  "Error: unknown command \"VERSION\" for \"app\"\n\nDid you mean this?\n\tversion\n\n"
+                  "Run 'app --help' for usage.\n"},
+        ErrorCase{{"u"},
+                  "Error: unknown command \"u\" for \"app\"\n\nDid you mean this?\n\tusers\n\tupgrade\n\n"
+                  "Run 'app --help' for usage.\n"},
         ErrorCase{{"say\"\n"},
-                  "Error: unknown command \"say\\\"\\n\" for \"zandrel\"\nRun 'zandrel --help' for usage.\n"},
+                  "Error: unknown command \"say\\\"\\n\" for \"app\"\nRun 'app --help' for usage.\n"},
         // A text flag before a command word takes that word as its value.
-        ErrorCase{{"--output", "tasks", "list"},
-                  "Error: unknown command \"list\" for \"zandrel\"\nRun 'zandrel --help' for usage.\n"},
+        ErrorCase{{"--format", "files", "list"},
+                  "Error: unknown command \"list\" for \"app\"\nRun 'app --help' for usage.\n"},
         // The hidden request command exists only when the first word names it.
         ErrorCase{{"--json", "__complete", "x"},
-                  "Error: unknown command \"__complete\" for \"zandrel\"\nRun 'zandrel --help' for usage.\n"},
+                  "Error: unknown command \"__complete\" for \"app\"\nRun 'app --help' for usage.\n"},
         // An unknown command is found before flags are parsed.
         ErrorCase{{"nosuch", "--colour"},
-                  "Error: unknown command \"nosuch\" for \"zandrel\"\nRun 'zandrel --help' for usage.\n"}));
+                  "Error: unknown command \"nosuch\" for \"app\"\nRun 'app --help' for usage.\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     RequiredFlags, ErrorLineTest,
     ::testing::Values(
-        ErrorCase{{"tasks", "create"}, "Error: required flag(s) \"description\", \"product-id\", \"title\" not set\n"},
-        ErrorCase{{"tasks", "create", "--title", "T"},
-                  "Error: required flag(s) \"description\", \"product-id\" not set\n"},
-        ErrorCase{{"tasks", "create", "--product-id=", "--priority", "high"},
-                  "Error: required flag(s) \"description\", \"title\" not set\n"},
-        ErrorCase{{"agents", "register"}, "Error: required flag(s) \"name\" not set\n"}));
+        ErrorCase{{"files", "create"}, "Error: required flag(s) \"body\", \"owner-id\", \"title\" not set\n"},
+        ErrorCase{{"files", "create", "--title", "T"},
+                  "Error: required flag(s) \"body\", \"owner-id\" not set\n"},
+        ErrorCase{{"files", "create", "--owner-id=", "--mode", "high"},
+                  "Error: required flag(s) \"body\", \"title\" not set\n"},
+        ErrorCase{{"users", "signup"}, "Error: required flag(s) \"name\" not set\n"}));
 
 TEST_F(ExecuteTest, RequiredFlagsCountWhenGivenEvenEmpty) {
-  RunResult result = Run({"tasks", "create", "--title=", "--description=", "--product-id="});
+  RunResult result = Run({"files", "create", "--title=", "--body=", "--owner-id="});
   EXPECT_EQ(result.status, 0) << result.err;
-  result = Run({"tasks", "create", "--title", "", "--description", "d", "--product-id", "p"});
+  result = Run({"files", "create", "--title", "", "--body", "d", "--owner-id", "p"});
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST_F(ExecuteTest, SuggestionsComeInAttachmentOrder) {
   RunResult result = Run({"co"});
   EXPECT_EQ(result.err,
-            "Error: unknown command \"co\" for \"zandrel\"\n\nDid you mean this?\n"
-            "\tcomments\n\tconfigure\n\tcompletion\n\nRun 'zandrel --help' for usage.\n");
+            "Error: unknown command \"co\" for \"app\"\n\nDid you mean this?\n"
+            "\tconfig\n\tcopy\n\tcompletion\n\nRun 'app --help' for usage.\n");
 }
 
 TEST_F(ExecuteTest, HandlerErrorIsPrintedOnce) {
@@ -264,16 +264,16 @@ TEST_P(PreRunHookTest, RunsAtItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreRunHookTest,
     ::testing::Values(
-        HookCase{{"tasks", "list", "a"}, {"hook zandrel tasks list [a]", "run zandrel tasks list [a]"}},
-        HookCase{{"--json", "tasks", "get", "7"}, {"hook zandrel tasks get [7]", "run zandrel tasks get [7]"}},
-        HookCase{{"tasks", "create"}, {"hook zandrel tasks create []"}},
-        HookCase{{"help", "tasks"}, {"hook zandrel help [tasks]"}},
-        HookCase{{"help", "nosuch"}, {"hook zandrel help [nosuch]"}},
-        HookCase{{"tasks", "get"}, {}},
-        HookCase{{"tasks", "list", "--colour"}, {}},
-        HookCase{{"tasks", "list", "--help"}, {}},
-        HookCase{{"tasks"}, {}},
-        HookCase{{"agents", "nosuch"}, {}},
+        HookCase{{"files", "list", "a"}, {"hook app files list [a]", "run app files list [a]"}},
+        HookCase{{"--json", "files", "get", "7"}, {"hook app files get [7]", "run app files get [7]"}},
+        HookCase{{"files", "create"}, {"hook app files create []"}},
+        HookCase{{"help", "files"}, {"hook app help [files]"}},
+        HookCase{{"help", "nosuch"}, {"hook app help [nosuch]"}},
+        HookCase{{"files", "get"}, {}},
+        HookCase{{"files", "list", "--colour"}, {}},
+        HookCase{{"files", "list", "--help"}, {}},
+        HookCase{{"files"}, {}},
+        HookCase{{"users", "nosuch"}, {}},
         HookCase{{}, {}},
         HookCase{{"nosuch"}, {}}));
 
@@ -284,10 +284,10 @@ TEST_F(ExecuteTest, RequiredFlagErrorFollowsHookOutput) {
   root->pre_run = [&err](const Command& invoked, const std::vector<std::string>&) {
     err.Write("notice for " + invoked.Name() + "\n");
   };
-  EXPECT_EQ(Execute(*root, {"tasks", "create"}, streams), 1);
+  EXPECT_EQ(Execute(*root, {"files", "create"}, streams), 1);
   EXPECT_EQ(err.str(),
             "notice for create\n"
-            "Error: required flag(s) \"description\", \"product-id\", \"title\" not set\n");
+            "Error: required flag(s) \"body\", \"owner-id\", \"title\" not set\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "cli/flag.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "cli/quote.h"
@@ -66,17 +68,11 @@ bool UnderscoresWellPlaced(std::string_view s) {
   return last != '_';
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (Lower(c) >= 'a' && Lower(c) <= 'z') return Lower(c) - 'a' + 10;
-  return 99;
-}
-
 Status SyntaxError(std::string_view text) {
-  return Status::Error("parsing " + QuoteGo(text) + ": invalid syntax");
+  return Status::Error("parsing " + QuoteText(text) + ": invalid syntax");
 }
 Status RangeError(std::string_view text) {
-  return Status::Error("parsing " + QuoteGo(text) + ": value out of range");
+  return Status::Error("parsing " + QuoteText(text) + ": value out of range");
 }
 
 }  // namespace
@@ -105,26 +101,20 @@ Result<int64_t> ParseInteger(std::string_view text) {
       s.remove_prefix(1);
     }
   }
-  // The magnitude is gathered unsigned so that the most negative value fits.
+  // The magnitude is read unsigned so that the most negative value fits.
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+  std::string digits(s);
+  const bool underscores = std::erase(digits, '_') > 0;
   uint64_t magnitude = 0;
-  bool underscores = false;
-  bool overflow = false;
-  for (char c : s) {
-    if (c == '_') {
-      underscores = true;
-      continue;
-    }
-    const int digit = DigitValue(c);
-    if (digit >= base) return SyntaxError(text);
-    if (magnitude > (kLimit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-      overflow = true;  // keep reading: a later bad digit is a syntax error
-      continue;
-    }
-    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  if (!digits.empty()) {
+    const char* end = digits.data() + digits.size();
+    auto [stop, error] = std::from_chars(digits.data(), end, magnitude, base);
+    // A bad digit anywhere is a syntax error, even after too many digits.
+    if (stop != end) return SyntaxError(text);
+    if (error == std::errc::result_out_of_range) return RangeError(text);
   }
   if (underscores && !UnderscoresWellPlaced(text)) return SyntaxError(text);
-  if (overflow || magnitude > kLimit || (!negative && magnitude == kLimit)) return RangeError(text);
+  if (magnitude > kLimit || (!negative && magnitude == kLimit)) return RangeError(text);
   if (negative) return static_cast<int64_t>(~magnitude + 1);
   return static_cast<int64_t>(magnitude);
 }
@@ -208,7 +198,7 @@ Status FlagSet::Set(FlagValue& value, std::string_view text) {
   if (!failure.ok()) {
     std::string shown = "--" + value.flag.name;
     if (value.flag.shorthand != 0) shown = std::string("-") + value.flag.shorthand + ", " + shown;
-    return Status::Error("invalid argument " + QuoteGo(text) + " for " + QuoteGo(shown) +
+    return Status::Error("invalid argument " + QuoteText(text) + " for " + QuoteText(shown) +
                          " flag: " + failure.message());
   }
   value.changed = true;
@@ -259,7 +249,7 @@ Status FlagSet::ParseShorthands(const std::vector<std::string>& args, size_t& in
     FlagValue* value = FindShorthand(letter);
     if (value == nullptr) {
       return Status::Error("unknown shorthand flag: " +
-                           QuoteGoRune(static_cast<unsigned char>(letter)) + " in -" +
+                           QuoteCharacter(static_cast<unsigned char>(letter)) + " in -" +
                            std::string(letters));
     }
     if (letters.size() >= 2 && letters[1] == '=') return Set(*value, letters.substr(2));
@@ -270,7 +260,7 @@ Status FlagSet::ParseShorthands(const std::vector<std::string>& args, size_t& in
     }
     if (letters.size() > 1) return Set(*value, letters.substr(1));
     if (index + 1 < args.size()) return Set(*value, args[++index]);
-    return Status::Error("flag needs an argument: " + QuoteGoRune(static_cast<unsigned char>(letter)) +
+    return Status::Error("flag needs an argument: " + QuoteCharacter(static_cast<unsigned char>(letter)) +
                          " in -" + std::string(letters));
   }
   return Status::OK();

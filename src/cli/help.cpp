@@ -37,7 +37,7 @@ std::string DefaultSuffix(const Flag& flag) {
   ResetToDefault(probe);
   switch (flag.kind) {
     case FlagKind::kText:
-      return probe.text.empty() ? "" : " (default " + QuoteGo(probe.text) + ")";
+      return probe.text.empty() ? "" : " (default " + QuoteText(probe.text) + ")";
     case FlagKind::kInt:
       return probe.integer == 0 ? "" : " (default " + std::to_string(probe.integer) + ")";
     case FlagKind::kBool:

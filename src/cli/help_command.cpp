@@ -16,7 +16,7 @@ Status RunHelp(Invocation& invocation) {
   const Command& root = invocation.command().Root();
   const CommandLookup found = LookupCommand(root, invocation.args());
   if (found.command == &root && found.stray_word) {
-    invocation.err().Write("Unknown help topic " + QuoteGoBackquotedList(invocation.args()) + "\n");
+    invocation.err().Write("Unknown help topic " + QuoteBackquotedList(invocation.args()) + "\n");
     invocation.err().Write(UsageBlock(root, /*with_help_flag=*/false));
     return Status::OK();
   }

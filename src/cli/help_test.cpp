@@ -2,52 +2,48 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/test_trees.h"
+#include "cli/test_tree.h"
 
 namespace zandrel::cli {
 namespace {
 
 using testing::Journal;
 using testing::kGlobalFlags;
-using testing::NewZandrelLikeTree;
+using testing::NewTestTree;
 using testing::RunCommandLine;
 using testing::RunResult;
 
 constexpr char kRootCommands[] = R"(Available Commands:
-  agents      Manage agents on the platform
-  comments    Manage discussion comments on products and tasks
   completion  Generate the autocompletion script for the specified shell
-  configure   Manage CLI configuration
-  github      GitHub integration commands
+  config      Manage settings
+  copy        Copy a file
+  files       Work with files
   help        Help about any command
-  payments    Manage Stripe Payment Links and check customer access
-  products    Manage products in the organization
-  submissions Manage task submissions and reviews
-  tasks       Manage tasks on products
-  update      Update to the latest version
-  version     Print the CLI version
-  votes       Manage vote topics and cast votes
+  polls       Run polls
+  upgrade     Upgrade to the latest release
+  users       Manage users
+  version     Print the version
 )";
 
 std::string RootHelp() {
-  return std::string(testing::kRootLong) + "\n\nUsage:\n  zandrel [command]\n\n" + kRootCommands +
+  return std::string(testing::kRootLong) + "\n\nUsage:\n  app [command]\n\n" + kRootCommands +
          R"(
 Flags:
-      --api-key string    API key (overrides env and config)
-      --base-url string   Override the API base URL
-  -h, --help              help for zandrel
-      --json              Output as JSON (shorthand for --output json)
-      --output string     Output format: table or json (default "table")
-      --raw               Print raw API response without formatting
+      --format string   Output format (default "plain")
+  -h, --help            help for app
+      --json            Shorthand for --format json
+      --raw             Unformatted output
+      --server string   Server address
+      --token string    Access token
 
-Use "zandrel [command] --help" for more information about a command.
+Use "app [command] --help" for more information about a command.
 )";
 }
 
 class HelpScreenTest : public ::testing::Test {
  protected:
   Journal journal;
-  std::unique_ptr<Command> root = NewZandrelLikeTree(journal);
+  std::unique_ptr<Command> root = NewTestTree(journal);
 
   // Help screens go to standard output with status 0.
   std::string HelpOf(const std::vector<std::string>& args) {
@@ -59,13 +55,13 @@ class HelpScreenTest : public ::testing::Test {
 };
 
 TEST_F(HelpScreenTest, LeafWithShortTextOnly) {
-  EXPECT_EQ(HelpOf({"update", "--help"}), std::string(R"(Update to the latest version
+  EXPECT_EQ(HelpOf({"upgrade", "--help"}), std::string(R"(Upgrade to the latest release
 
 Usage:
-  zandrel update [flags]
+  app upgrade [flags]
 
 Flags:
-  -h, --help   help for update
+  -h, --help   help for upgrade
 
 )") + kGlobalFlags);
 }
@@ -78,93 +74,93 @@ TEST_F(HelpScreenTest, RootHelpIsTheSameForEveryWayOfAsking) {
 }
 
 TEST_F(HelpScreenTest, LeafWithLongTextRequiredFlagsAndTextDefault) {
-  EXPECT_EQ(HelpOf({"tasks", "create", "-h"}), std::string(R"(Create a new task on a product.
+  EXPECT_EQ(HelpOf({"files", "create", "-h"}), std::string(R"(Create a file.
 
 Examples:
-  zandrel tasks create --title T
+  app files create --title T
 
 Usage:
-  zandrel tasks create [flags]
+  app files create [flags]
 
 Flags:
-      --description string   Task description (required)
-  -h, --help                 help for create
-      --priority string      Priority: low, medium or high (default "medium")
-      --product-id string    Product ID (required)
-      --title string         Task title (required)
+      --body string       File body (required)
+  -h, --help              help for create
+      --mode string       Mode: fast or safe (default "fast")
+      --owner-id string   Owner ID (required)
+      --title string      File title (required)
 
 )") + kGlobalFlags);
 }
 
 TEST_F(HelpScreenTest, IdentifierCommandKeepsPlaceholderInUseLine) {
-  const std::string help = HelpOf({"tasks", "get", "--help"});
-  EXPECT_NE(help.find("Usage:\n  zandrel tasks get [id] [flags]\n"), std::string::npos) << help;
-  EXPECT_EQ(help.rfind("Get full task details\n\n", 0), 0u) << help;
+  const std::string help = HelpOf({"files", "get", "--help"});
+  EXPECT_NE(help.find("Usage:\n  app files get [id] [flags]\n"), std::string::npos) << help;
+  EXPECT_EQ(help.rfind("Show one file\n\n", 0), 0u) << help;
 }
 
 TEST_F(HelpScreenTest, WholeNumberFlagShowsTypeAndBareDefault) {
-  const std::string help = HelpOf({"votes", "topics", "create", "--help"});
+  const std::string help = HelpOf({"polls", "questions", "create", "--help"});
   EXPECT_NE(help.find("Flags:\n"
-                      "      --deadline-hours int   Hours until the vote closes (default 48)\n"
-                      "  -h, --help                 help for create\n\n"),
+                      "  -h, --help        help for create\n"
+                      "      --hours int   Hours until the poll closes (default 48)\n\n"),
             std::string::npos)
       << help;
 }
 
 TEST_F(HelpScreenTest, GroupsShowHelpWhateverFollows) {
-  const std::string tasks_help = std::string(R"(Manage tasks on products.
+  const std::string files_help = std::string(R"(Work with files.
 
 Usage:
-  zandrel tasks [command]
+  app files [command]
 
 Available Commands:
-  create      Create a new task on a product
-  get         Get full task details
-  list        List tasks
+  create      Create a file
+  get         Show one file
+  list        List files
 
 Flags:
-  -h, --help   help for tasks
+  -h, --help   help for files
 
 )") + kGlobalFlags + R"(
-Use "zandrel tasks [command] --help" for more information about a command.
+Use "app files [command] --help" for more information about a command.
 )";
-  EXPECT_EQ(HelpOf({"tasks"}), tasks_help);
-  EXPECT_EQ(HelpOf({"tasks", "bogus", "words"}), tasks_help);
-  EXPECT_EQ(HelpOf({"tasks", "--json"}), tasks_help);
-  EXPECT_EQ(HelpOf({"help", "tasks"}), tasks_help);
+  EXPECT_EQ(HelpOf({"files"}), files_help);
+  EXPECT_EQ(HelpOf({"files", "bogus", "words"}), files_help);
+  EXPECT_EQ(HelpOf({"files", "--json"}), files_help);
+  EXPECT_EQ(HelpOf({"help", "files"}), files_help);
   // A group without a Long text starts with its Short text.
-  EXPECT_EQ(HelpOf({"payments", "links"}).rfind("Manage payment links for products\n\nUsage:\n", 0), 0u);
+  EXPECT_EQ(HelpOf({"polls", "questions"}).rfind("Manage questions\n\nUsage:\n", 0), 0u);
 }
 
 TEST_F(HelpScreenTest, ShadowingFlagsAreOwnAndNotGlobal) {
-  EXPECT_EQ(HelpOf({"configure", "--help"}), R"(Store API credentials and settings for zandrel.
+  EXPECT_EQ(HelpOf({"config", "--help"}), R"(Store settings for app.
 
 Usage:
-  zandrel configure [flags]
+  app config [flags]
 
 Flags:
-      --api-key string    Store API key in config
-      --base-url string   Store default base URL in config
-      --clear             Delete configuration file
-  -h, --help              help for configure
-      --show              Display current configuration
+      --clear           Delete the settings
+  -h, --help            help for config
+      --server string   Store the server
+      --show            Show the settings
+      --token string    Store the token
 
 Global Flags:
-      --json            Output as JSON (shorthand for --output json)
-      --output string   Output format: table or json (default "table")
-      --raw             Print raw API response without formatting
+      --format string   Output format (default "plain")
+      --json            Shorthand for --format json
+      --raw             Unformatted output
 )");
 }
 
 TEST_F(HelpScreenTest, HelpCommandPrintsAnyCommandsHelp) {
   EXPECT_EQ(HelpOf({"help"}), RootHelp());
-  EXPECT_EQ(HelpOf({"help", "tasks", "get"}), HelpOf({"tasks", "get", "--help"}));
-  EXPECT_EQ(HelpOf({"help", "payments", "links", "get", "extra"}),
-            HelpOf({"payments", "links", "get", "-h"}));
+  EXPECT_EQ(HelpOf({"help", "files", "get"}), HelpOf({"files", "get", "--help"}));
+  EXPECT_EQ(HelpOf({"help", "polls", "questions", "get", "extra"}),
+            HelpOf({"polls", "questions", "get", "-h"}));
   const std::string help_help = HelpOf({"help", "--help"});
   EXPECT_EQ(help_help.rfind("Help provides help for any command in the application.\n"
-                            "Simply type zandrel help [path to command] for full details.\n\n"
-                            "Usage:\n  zandrel help [command] [flags]\n\n"
+                            "Simply type app help [path to command] for full details.\n\n"
+                            "Usage:\n  app help [command] [flags]\n\n"
                             "Flags:\n  -h, --help   help for help\n",
                             0),
             0u)
@@ -175,16 +171,16 @@ TEST_F(HelpScreenTest, UnknownHelpTopicPrintsRootUsageWithoutHelpFlagOnStderr) {
   RunResult result = RunCommandLine(*root, {"help", "nosuch"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, std::string("Unknown help topic [`nosuch`]\nUsage:\n  zandrel [command]\n\n") +
+  EXPECT_EQ(result.err, std::string("Unknown help topic [`nosuch`]\nUsage:\n  app [command]\n\n") +
                             kRootCommands + R"(
 Flags:
-      --api-key string    API key (overrides env and config)
-      --base-url string   Override the API base URL
-      --json              Output as JSON (shorthand for --output json)
-      --output string     Output format: table or json (default "table")
-      --raw               Print raw API response without formatting
+      --format string   Output format (default "plain")
+      --json            Shorthand for --format json
+      --raw             Unformatted output
+      --server string   Server address
+      --token string    Access token
 
-Use "zandrel [command] --help" for more information about a command.
+Use "app [command] --help" for more information about a command.
 )");
   result = RunCommandLine(*root, {"help", "nosuch", "more", "--json"});
   EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "Unknown help topic [`nosuch` `more`]");

@@ -61,8 +61,8 @@ CommandLookup LookupCommand(const Command& root, const std::vector<std::string>&
 Result<CommandLookup> FindCommand(const Command& root, const std::vector<std::string>& args) {
   CommandLookup found = LookupCommand(root, args);
   if (found.command != &root || !found.stray_word) return found;
-  std::string message = "unknown command " + QuoteGo(*found.stray_word) + " for " +
-                        QuoteGo(root.CommandPath());
+  std::string message = "unknown command " + QuoteText(*found.stray_word) + " for " +
+                        QuoteText(root.CommandPath());
   const std::vector<std::string> suggestions = SuggestionsFor(root, *found.stray_word);
   if (!suggestions.empty()) {
     message += "\n\nDid you mean this?\n";

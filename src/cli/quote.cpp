@@ -9,14 +9,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kHex[] = "0123456789abcdef";
 
 struct Decoded {
-  char32_t rune;
+  char32_t code_point;
   size_t width;
   bool valid;
 };
 
 // Decodes one UTF-8 sequence; an invalid byte counts as one invalid unit so
 // that it can be escaped byte by byte.
-Decoded DecodeRune(std::string_view s, size_t i) {
+Decoded DecodeCodePoint(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
   const uint8_t b0 = byte(0);
   if (b0 < 0x80) return {b0, 1, true};
@@ -84,7 +84,7 @@ bool IsPrintable(char32_t r) {
   return (r & 0xFFFE) != 0xFFFE;  // U+xFFFE and U+xFFFF are non-characters in every plane
 }
 
-void AppendEscapedRune(std::string& out, char32_t r, char quote) {
+void AppendEscapedCodePoint(std::string& out, char32_t r, char quote) {
   if (r == static_cast<char32_t>(quote) || r == '\\') {
     out += '\\';
     out += static_cast<char>(r);
@@ -118,22 +118,22 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
 
 bool CanBackquote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeRune(text, i);
+    const Decoded d = DecodeCodePoint(text, i);
     i += d.width;
-    if (!d.valid || d.rune == 0xFEFF || d.rune == '`' || d.rune == 0x7F) return false;
-    if (d.rune < 0x20 && d.rune != '\t') return false;
+    if (!d.valid || d.code_point == 0xFEFF || d.code_point == '`' || d.code_point == 0x7F) return false;
+    if (d.code_point < 0x20 && d.code_point != '\t') return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::string QuoteGo(std::string_view text) {
+std::string QuoteText(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    const Decoded d = DecodeRune(text, i);
+    const Decoded d = DecodeCodePoint(text, i);
     if (d.valid) {
-      AppendEscapedRune(out, d.rune, '"');
+      AppendEscapedCodePoint(out, d.code_point, '"');
     } else {
       out += "\\x";
       AppendHex(out, static_cast<uint8_t>(text[i]), 2);
@@ -144,27 +144,27 @@ std::string QuoteGo(std::string_view text) {
   return out;
 }
 
-std::string QuoteGoRune(char32_t rune) {
-  if (rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) rune = kReplacement;
+std::string QuoteCharacter(char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) code_point = kReplacement;
   std::string out = "'";
-  AppendEscapedRune(out, rune, '\'');
+  AppendEscapedCodePoint(out, code_point, '\'');
   out += '\'';
   return out;
 }
 
-std::string QuoteGoBackquoted(std::string_view text) {
-  if (!CanBackquote(text)) return QuoteGo(text);
+std::string QuoteBackquoted(std::string_view text) {
+  if (!CanBackquote(text)) return QuoteText(text);
   std::string out = "`";
   out += text;
   out += '`';
   return out;
 }
 
-std::string QuoteGoBackquotedList(const std::vector<std::string>& words) {
+std::string QuoteBackquotedList(const std::vector<std::string>& words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ' ';
-    out += QuoteGoBackquoted(words[i]);
+    out += QuoteBackquoted(words[i]);
   }
   out += ']';
   return out;

@@ -13,17 +13,17 @@
 namespace zandrel::cli {
 
 // "text" with backslash escapes.
-std::string QuoteGo(std::string_view text);
+std::string QuoteText(std::string_view text);
 
 // 'c' with backslash escapes; code points above 0x10FFFF or in the surrogate
 // range are shown as the replacement character.
-std::string QuoteGoRune(char32_t rune);
+std::string QuoteCharacter(char32_t code_point);
 
 // `text` when the text holds no back quote, no control character other than
-// a tab and only valid UTF-8; otherwise the same as QuoteGo.
-std::string QuoteGoBackquoted(std::string_view text);
+// a tab and only valid UTF-8; otherwise the same as QuoteText.
+std::string QuoteBackquoted(std::string_view text);
 
-// A list of words as [`a` `b`], each word quoted by QuoteGoBackquoted.
-std::string QuoteGoBackquotedList(const std::vector<std::string>& words);
+// A list of words as [`a` `b`], each word quoted by QuoteBackquoted.
+std::string QuoteBackquotedList(const std::vector<std::string>& words);
 
 }  // namespace zandrel::cli

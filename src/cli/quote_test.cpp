@@ -10,14 +10,14 @@ struct QuoteCase {
   std::string quoted;
 };
 
-class QuoteGoTest : public ::testing::TestWithParam<QuoteCase> {};
+class QuoteTextTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteGoTest, EscapesLikeTheMessagesExpect) {
-  EXPECT_EQ(QuoteGo(GetParam().input), GetParam().quoted);
+TEST_P(QuoteTextTest, EscapesLikeTheMessagesExpect) {
+  EXPECT_EQ(QuoteText(GetParam().input), GetParam().quoted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, QuoteGoTest,
+    Cases, QuoteTextTest,
     ::testing::Values(QuoteCase{"updte", "\"updte\""}, QuoteCase{"", "\"\""},
                       QuoteCase{"say \"hi\"\\", R"("say \"hi\"\\")"},
                       QuoteCase{"a\tb\nc\r", R"("a\tb\nc\r")"},
@@ -36,25 +36,25 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteCase{"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},
                       QuoteCase{"it's", "\"it's\""}));
 
-TEST(QuoteGoRuneTest, QuotesOneCharacter) {
-  EXPECT_EQ(QuoteGoRune('x'), "'x'");
-  EXPECT_EQ(QuoteGoRune('\''), R"('\'')");
-  EXPECT_EQ(QuoteGoRune('"'), "'\"'");
-  EXPECT_EQ(QuoteGoRune('\t'), R"('\t')");
-  EXPECT_EQ(QuoteGoRune(0), R"('\x00')");
-  EXPECT_EQ(QuoteGoRune(0xE9), "'\xc3\xa9'");
-  EXPECT_EQ(QuoteGoRune(0xD800), "'\xef\xbf\xbd'");
+TEST(QuoteCharacterTest, QuotesOneCharacter) {
+  EXPECT_EQ(QuoteCharacter('x'), "'x'");
+  EXPECT_EQ(QuoteCharacter('\''), R"('\'')");
+  EXPECT_EQ(QuoteCharacter('"'), "'\"'");
+  EXPECT_EQ(QuoteCharacter('\t'), R"('\t')");
+  EXPECT_EQ(QuoteCharacter(0), R"('\x00')");
+  EXPECT_EQ(QuoteCharacter(0xE9), "'\xc3\xa9'");
+  EXPECT_EQ(QuoteCharacter(0xD800), "'\xef\xbf\xbd'");
 }
 
 TEST(QuoteGoBackquotedTest, UsesBackquotesOnlyWhenNothingNeedsEscaping) {
-  EXPECT_EQ(QuoteGoBackquoted("nosuch"), "`nosuch`");
-  EXPECT_EQ(QuoteGoBackquoted("tab\tok"), "`tab\tok`");
-  EXPECT_EQ(QuoteGoBackquoted("a`b"), "\"a`b\"");
-  EXPECT_EQ(QuoteGoBackquoted("line\n"), R"("line\n")");
-  EXPECT_EQ(QuoteGoBackquoted("\xff"), R"("\xff")");
-  EXPECT_EQ(QuoteGoBackquotedList({"nosuch"}), "[`nosuch`]");
-  EXPECT_EQ(QuoteGoBackquotedList({"a", "b c"}), "[`a` `b c`]");
-  EXPECT_EQ(QuoteGoBackquotedList({}), "[]");
+  EXPECT_EQ(QuoteBackquoted("nosuch"), "`nosuch`");
+  EXPECT_EQ(QuoteBackquoted("tab\tok"), "`tab\tok`");
+  EXPECT_EQ(QuoteBackquoted("a`b"), "\"a`b\"");
+  EXPECT_EQ(QuoteBackquoted("line\n"), R"("line\n")");
+  EXPECT_EQ(QuoteBackquoted("\xff"), R"("\xff")");
+  EXPECT_EQ(QuoteBackquotedList({"nosuch"}), "[`nosuch`]");
+  EXPECT_EQ(QuoteBackquotedList({"a", "b c"}), "[`a` `b c`]");
+  EXPECT_EQ(QuoteBackquotedList({}), "[]");
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ using testing::ScriptedServer;
 
 // A client of the real transport with a fake clock and a captured error stream.
 struct Harness {
-  explicit Harness(const std::string& baseURL, const std::string& apiKey = "key",
+  explicit Harness(const std::string& base_url, const std::string& api_key = "key",
                    bool terminal = false)
       : err(terminal),
         transport(sys.NewTransport()),
-        client(Client::New(baseURL, apiKey, *transport, sys, err)) {}
+        client(Client::New(base_url, api_key, *transport, sys, err)) {}
 
   FakeEnv sys;
   StringOutputStream err;
@@ -53,16 +53,30 @@ LoopbackServer::Handler AnswerInTurn(std::vector<Answer> answers) {
   };
 }
 
+// A client of a scripted transport, for what the client makes of its
+// arguments before anything reaches the network.
+struct FakeHarness {
+  explicit FakeHarness(const std::string& base_url, const std::string& api_key = "key")
+      : transport(fake.Factory()()), client(Client::New(base_url, api_key, *transport, sys, err)) {}
+
+  testing::FakeTransport fake;
+  FakeEnv sys;
+  StringOutputStream err;
+  std::unique_ptr<Transport> transport;
+  Client client;
+};
+
 TEST(NewTest, RemovesEveryTrailingSlash) {
   FakeEnv sys;
   StringOutputStream err;
-  auto transport = sys.NewTransport();
+  testing::FakeTransport fake;
+  auto transport = fake.Factory()();
   for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
            {"https://api.example", "https://api.example"},
            {"https://api.example///", "https://api.example"},
            {"https://api.example/prefix/", "https://api.example/prefix"},
            {"/", ""}}) {
-    EXPECT_EQ(Client::New(given, "", *transport, sys, err).baseURL(), stored) << given;
+    EXPECT_EQ(Client::New(given, "", *transport, sys, err).base_url(), stored) << given;
   }
 }
 
@@ -113,25 +127,26 @@ TEST(DurationTextTest, WholeSeconds) {
   }
 }
 
-// The URL that reaches the server, from base URL, template and parameters.
+// The URL that is sent, from base URL, template and parameters.
 TEST(RequestTest, BuildsTheUrl) {
-  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  const std::string base = "http://api.invalid";
   struct Case {
     std::string base_suffix;
     std::string path;
     std::optional<Params> path_params;
     std::optional<Params> query;
-    std::string target;
+    std::string url;
   };
   const std::vector<Case> cases = {
       {"//", "/api/v1/tasks", std::nullopt, std::nullopt, "/api/v1/tasks"},
       {"/prefix/", "/api/v1/tasks/:id", Params{{"id", "a/b c"}}, std::nullopt,
        "/prefix/api/v1/tasks/a%2Fb%20c"},
+      {"/a b", "/x", std::nullopt, std::nullopt, "/a%20b/x"},
       {"", "/api/v1/tasks/:id", Params{{"id", "x:y=1&z"}}, std::nullopt, "/api/v1/tasks/x:y=1&z"},
       {"", "/api/v1/tasks/:id", Params{{"id", "\xC3\xBC"}}, std::nullopt, "/api/v1/tasks/%C3%BC"},
       {"", "/api/v1/tasks/:id", Params{{"id", ""}}, std::nullopt, "/api/v1/tasks/"},
       {"", "/api/v1/tasks/:id", Params{{"id", ".."}}, std::nullopt, "/api/v1/tasks/.."},
-      {"", "/t/{id}/v/:id/{id}", Params{{"id", "7"}}, std::nullopt, "/t/7/v/7/7"},
+      {"", "/t/:id/v/:id", Params{{"id", "7"}}, std::nullopt, "/t/7/v/7"},
       {"", "/t/:idx/:other", Params{{"id", "7"}}, std::nullopt, "/t/7x/:other"},
       {"", "/t/:id", Params{}, std::nullopt, "/t/:id"},
       {"", "/t", std::nullopt, Params{{"status", "open"}, {"product_id", ""}, {"q", "a b&c"}},
@@ -141,44 +156,68 @@ TEST(RequestTest, BuildsTheUrl) {
       {"", "/t", std::nullopt, Params{}, "/t"},
   };
   for (const Case& c : cases) {
-    Harness h(server.URL() + c.base_suffix);
+    SCOPED_TRACE(c.base_suffix + c.path);
+    FakeHarness h(base + c.base_suffix);
+    h.fake.Answer(base + c.url, testing::FakeTransport::Reply(200, "ok"));
     Result<std::string> result =
         h.client.Request("GET", c.path, c.path_params ? &*c.path_params : nullptr,
-                         c.query ? &*c.query : nullptr, "", std::nullopt);
-    ASSERT_TRUE(result.ok()) << c.path << ": " << result.status().message();
-    EXPECT_EQ(server.Requests().back().target, c.target) << c.path;
+                         c.query ? &*c.query : nullptr, std::nullopt);
+    ASSERT_OK(result);
+    EXPECT_EQ(*result, "ok");
   }
 }
 
 TEST(RequestTest, SetsAuthorizationAndContentType) {
-  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  const std::string url = "http://api.invalid/x";
   struct Case {
-    std::string method, api_key, content_type;
+    std::string method, api_key;
     std::optional<std::string> body;
-    std::optional<std::string> authorization, sent_content_type;
+    std::vector<HttpHeader> headers;
   };
   const std::vector<Case> cases = {
-      {"GET", "k1", "", std::nullopt, "Bearer k1", std::nullopt},
-      {"POST", "", "application/json", std::nullopt, std::nullopt, std::nullopt},
-      {"POST", "k2", "", "{\"a\":1}", "Bearer k2", "application/json"},
-      {"PATCH", "k3", "text/plain", "hi", "Bearer k3", "text/plain"},
-      {"POST", "k4", "", "", "Bearer k4", "application/json"},
-  };
-  auto header = [](const RecordedRequest& r, const char* name) -> std::optional<std::string> {
-    auto it = r.headers.find(name);
-    return it == r.headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+      {"GET", "k1", std::nullopt, {{"Authorization", "Bearer k1"}}},
+      {"POST", "", std::nullopt, {}},
+      {"POST", "k2", "{\"a\":1}", {{"Authorization", "Bearer k2"}, {"Content-Type", "application/json"}}},
+      {"POST", "", "", {{"Content-Type", "application/json"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " key=" + c.api_key + " body=" + c.body.value_or("(none)"));
-    Harness h(server.URL(), c.api_key);
-    ASSERT_OK(h.client.Request(c.method, "/x", nullptr, nullptr, c.content_type, c.body));
-    RecordedRequest sent = server.Requests().back();
+    FakeHarness h("http://api.invalid", c.api_key);
+    h.fake.Answer(url, testing::FakeTransport::Reply(200, "ok"));
+    ASSERT_OK(h.client.Request(c.method, "/x", nullptr, nullptr, c.body));
+    ASSERT_EQ(h.fake.requests().size(), 1u);
+    const HttpRequest& sent = h.fake.requests()[0];
     EXPECT_EQ(sent.method, c.method);
-    EXPECT_EQ(header(sent, "Authorization"), c.authorization);
-    EXPECT_EQ(header(sent, "Content-Type"), c.sent_content_type);
-    EXPECT_EQ(sent.body, c.body.value_or(""));
-    if (c.body) EXPECT_EQ(header(sent, "Content-Length"), std::to_string(c.body->size()));
+    EXPECT_EQ(sent.url, url);
+    EXPECT_EQ(sent.headers, c.headers);
+    EXPECT_EQ(sent.body, c.body);
+    EXPECT_EQ(sent.timeout, Client::kExchangeLimit);
   }
+}
+
+// One exchange over the real transport on loopback: what the server
+// receives of method, target, headers and body.
+TEST(RequestTest, LoopbackSmoke) {
+  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
+  Harness h(server.URL() + "/a b", "k1");
+  const Params query = {{"q", "a b"}};
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, &query, "{\"a\":1}");
+  ASSERT_OK(result);
+  EXPECT_EQ(*result, "ok");
+  const std::vector<RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& sent = requests[0];
+  auto header = [&sent](const char* name) -> std::string {
+    auto it = sent.headers.find(name);
+    return it == sent.headers.end() ? "(none)" : it->second;
+  };
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/a%20b/x?q=a+b");
+  EXPECT_EQ(header("Authorization"), "Bearer k1");
+  EXPECT_EQ(header("Content-Type"), "application/json");
+  EXPECT_EQ(header("Content-Length"), "7");
+  EXPECT_EQ(sent.body, "{\"a\":1}");
+  EXPECT_EQ(h.err.str(), "");
 }
 
 // A URL that does not parse, or a bad method, cannot become a request; a URL
@@ -212,7 +251,7 @@ TEST(RequestTest, RefusesRequestsThatCannotBeCreatedOrSent) {
     FakeEnv sys;
     StringOutputStream err;
     Client client = Client::New(c.base, "key", *transport, sys, err);
-    Result<std::string> result = client.Request(c.method, "/x", nullptr, nullptr, "", "{}");
+    Result<std::string> result = client.Request(c.method, "/x", nullptr, nullptr, "{}");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message().rfind(c.prefix, 0), 0u) << result.status().message();
     EXPECT_TRUE(fake.requests().empty());
@@ -229,17 +268,10 @@ TEST(RequestTest, AcceptsHttpAndHttpsUrlsWithHostForms) {
   }
 }
 
-TEST(RequestTest, SpaceInTheBaseUrlPathGoesOutEscaped) {
-  LoopbackServer server(AnswerInTurn({{200, "ok"}}));
-  Harness h(server.URL() + "/a b");
-  ASSERT_OK(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt));
-  EXPECT_EQ(server.Requests().at(0).target, "/a%20b/x");
-}
-
 TEST(RequestTest, EmptySuccessfulAnswerIsAnEmptyBody) {
   LoopbackServer server(AnswerInTurn({{204, ""}}));
   Harness h(server.URL());
-  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "", "{}");
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{}");
   ASSERT_OK(result);
   EXPECT_EQ(*result, "");
   EXPECT_EQ(h.err.str(), "");
@@ -261,7 +293,7 @@ TEST_P(RetryTest, RetriesRateLimitedRequests) {
   const RetryCase& c = GetParam();
   LoopbackServer server(AnswerInTurn(c.answers));
   Harness h(server.URL());
-  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "", "{\"n\":1}");
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{\"n\":1}");
   if (c.error) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message(), *c.error);
@@ -347,7 +379,7 @@ TEST(RequestTest, FailedAnswerBodyIsEscapedOnlyOnATerminal) {
   LoopbackServer server(AnswerInTurn({{400, body}}));
   for (bool terminal : {false, true}) {
     Harness h(server.URL(), "key", terminal);
-    EXPECT_FALSE(h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt).ok());
+    EXPECT_FALSE(h.client.Request("GET", "/x", nullptr, nullptr, std::nullopt).ok());
     EXPECT_EQ(h.err.str(), "Error: HTTP 400\n" +
                                (terminal ? "bad \\u001b]0;title\\u0007 input" : body) + "\n");
   }
@@ -372,7 +404,7 @@ TEST(RequestTest, TransportFailuresAreNotRetried) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.replies);
     Harness h(server.URL());
-    Result<std::string> result = h.client.Request("GET", "/x", nullptr, nullptr, "", std::nullopt);
+    Result<std::string> result = h.client.Request("GET", "/x", nullptr, nullptr, std::nullopt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message().rfind(c.prefix, 0), 0u) << result.status().message();
     EXPECT_GT(result.status().message().size(), c.prefix.size());

@@ -1,7 +1,10 @@
-// URL building and the checks a request passes before it is sent.
+#include "client/url.h"
+
 #include <string>
 
-#include "client/client.h"
+#include "base/text.h"
+#include "base/url_split.h"
+#include "transport/transport.h"
 
 namespace zandrel::client {
 namespace {
@@ -60,14 +63,6 @@ bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsHostChar(unsigned char c) {
   return IsUnreserved(c) ||
          std::string_view("!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Host and optional port of the authority "[user@]host[:port]"; the host may
@@ -142,34 +137,6 @@ std::string EncodeQuery(const Params& params) {
 
 namespace {
 
-// The parts of a URL that the checks below look at.
-struct UrlParts {
-  std::string scheme;  // lower case, empty when the URL has none
-  std::string_view host;
-};
-
-// "scheme:" at the start of the URL: letters, then letters, digits, "+", "-"
-// or "." up to the colon. A URL that starts with anything else has no scheme
-// and is a path; one that starts with the colon is malformed.
-Status SplitScheme(std::string_view url, std::string& scheme, std::string_view& rest) {
-  rest = url;
-  for (size_t i = 0; i < url.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (IsAsciiLetter(c)) continue;
-    if (IsAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) return Status::OK();
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return Status::Error("parse " + Quote(url) + ": missing protocol scheme");
-      scheme = ToLowerAscii(url.substr(0, i));
-      rest = url.substr(i + 1);
-    }
-    return Status::OK();
-  }
-  return Status::OK();
-}
-
 Status CheckPathEscapes(std::string_view url, std::string_view path) {
   auto is_hex = [](char c) {
     return IsAsciiDigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') ||
@@ -184,45 +151,42 @@ Status CheckPathEscapes(std::string_view url, std::string_view path) {
   return Status::OK();
 }
 
-// Reads the URL the way a URL parser does; fails only where the text cannot
-// be a URL at all. Whether it can be sent is decided later.
-Status ParseUrl(std::string_view url, UrlParts& parts) {
+// The scheme (lower case, empty when there is none) and host of the URL, read
+// the way a URL parser does; fails only where the text cannot be a URL at all.
+// Whether it can be sent is decided later.
+Status ParseUrl(std::string_view url, std::string& scheme, std::string_view& host) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7F) {
       return Status::Error("parse " + Quote(url) + ": invalid control character in URL");
     }
   }
-  std::string_view rest = url.substr(0, url.find('#'));
-  if (Status scheme = SplitScheme(rest, parts.scheme, rest); !scheme.ok()) return scheme;
-  rest = rest.substr(0, rest.find('?'));
-  if (rest.empty() || rest.front() != '/') {
-    if (!parts.scheme.empty()) return Status::OK();  // opaque, as in "http:host"
-    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+  if (url.starts_with(':')) return Status::Error("parse " + Quote(url) + ": missing protocol scheme");
+  const UrlParts parts = SplitUrl(url);
+  scheme = AsciiLower(parts.scheme);
+  if (!parts.has_authority && !parts.path.starts_with('/')) {
+    if (!scheme.empty()) return Status::OK();  // opaque, as in "http:host"
+    if (parts.path.substr(0, parts.path.find('/')).find(':') != std::string_view::npos) {
       return Status::Error("parse " + Quote(url) +
                            ": first path segment in URL cannot contain colon");
     }
   }
-  bool authority = rest.substr(0, 2) == "//" && (!parts.scheme.empty() || rest.substr(0, 3) != "///");
-  if (authority) {
-    rest.remove_prefix(2);
-    size_t end = rest.find('/');
-    std::string_view text = rest.substr(0, end);
-    if (Status valid = CheckAuthority(url, text, parts.host); !valid.ok()) return valid;
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  if (parts.has_authority) {
+    if (Status valid = CheckAuthority(url, parts.authority, host); !valid.ok()) return valid;
   }
-  return CheckPathEscapes(url, rest);
+  return CheckPathEscapes(url, parts.path);
 }
 
 }  // namespace
 
 Status CheckRequest(std::string_view method, std::string_view url) {
   if (!IsHttpToken(method)) return Status::Error("invalid method " + Quote(method));
-  UrlParts parts;
-  if (Status parsed = ParseUrl(url, parts); !parsed.ok()) return parsed;
-  if (parts.scheme != "http" && parts.scheme != "https") {
-    return Status::SendFailed("unsupported protocol scheme " + Quote(parts.scheme));
+  std::string scheme;
+  std::string_view host;
+  if (Status parsed = ParseUrl(url, scheme, host); !parsed.ok()) return parsed;
+  if (scheme != "http" && scheme != "https") {
+    return Status::SendFailed("unsupported protocol scheme " + Quote(scheme));
   }
-  if (parts.host.empty()) return Status::SendFailed("no Host in request URL " + Quote(url));
+  if (host.empty()) return Status::SendFailed("no Host in request URL " + Quote(url));
   return Status::OK();
 }
 

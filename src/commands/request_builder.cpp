@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "commands/options_list.h"
 #include "json/json.h"
 
 namespace zandrel::commands {
@@ -11,7 +12,7 @@ namespace {
 // One body member, already encoded as JSON text.
 using EncodedMember = std::pair<std::string, std::string>;
 
-bool Included(const FlagSpec& flag, const FlagReader& flags) {
+bool Included(const FlagSpec& flag, const cli::Invocation& flags) {
   switch (flag.inclusion) {
     case Inclusion::kAlways:
       return true;
@@ -34,7 +35,7 @@ std::string EncodeTextList(const std::optional<std::vector<std::string>>& list) 
   return out;
 }
 
-Result<std::string> EncodeValue(const FlagSpec& flag, const FlagReader& flags) {
+Result<std::string> EncodeValue(const FlagSpec& flag, const cli::Invocation& flags) {
   std::string out;
   switch (flag.body_kind) {
     case BodyKind::kText:
@@ -72,13 +73,13 @@ std::string EncodeObject(std::vector<EncodedMember> members) {
 
 }  // namespace
 
-std::string KeyForFlag(const std::string& flagName) {
-  std::string key = flagName;
+std::string KeyForFlag(const std::string& flag_name) {
+  std::string key = flag_name;
   std::replace(key.begin(), key.end(), '-', '_');
   return key;
 }
 
-Result<RequestParts> BuildRequest(const ResourceSpec& row, const FlagReader& flags,
+Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& flags,
                                   const std::vector<std::string>& args) {
   RequestParts parts;
   if (row.path.find(":id") != std::string::npos) {
@@ -97,32 +98,6 @@ Result<RequestParts> BuildRequest(const ResourceSpec& row, const FlagReader& fla
   }
   if (row.sends_body) parts.body = EncodeObject(std::move(members));
   return parts;
-}
-
-}  // namespace zandrel::commands
-
-namespace zandrel::commands {
-
-Result<std::optional<std::vector<std::string>>> ParseOptionsList(const std::string& text) {
-  auto value = json::Parse(text);
-  if (!value.ok()) return value.status();
-  if (value->is_null()) return std::optional<std::vector<std::string>>();
-  if (!value->is_array()) {
-    return Status::Error("the value is not an array");
-  }
-  std::vector<std::string> list;
-  list.reserve(value->size());
-  for (size_t i = 0; i < value->size(); ++i) {
-    const json::Value& element = (*value)[i];
-    if (element.is_null()) {
-      list.emplace_back();
-    } else if (element.is_string()) {
-      list.emplace_back(element.AsString());
-    } else {
-      return Status::Error("element " + std::to_string(i) + " is not a string");
-    }
-  }
-  return std::optional<std::vector<std::string>>(std::move(list));
 }
 
 }  // namespace zandrel::commands

@@ -10,20 +10,6 @@
 namespace zandrel::commands {
 namespace {
 
-class InvocationFlags : public FlagReader {
- public:
-  explicit InvocationFlags(const cli::Invocation& invocation) : invocation_(invocation) {}
-  std::string GetString(const std::string& name) const override {
-    return invocation_.GetString(name);
-  }
-  int64_t GetInt(const std::string& name) const override { return invocation_.GetInt(name); }
-  bool GetBool(const std::string& name) const override { return invocation_.GetBool(name); }
-  bool Changed(const std::string& name) const override { return invocation_.Changed(name); }
-
- private:
-  const cli::Invocation& invocation_;
-};
-
 Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
   std::string api_key;  // registration sends no key at all
   if (row.authenticated) {
@@ -37,13 +23,11 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   auto client =
       client::Client::New(base_url, api_key, *transport, ctx.env, invocation.err());
 
-  auto parts = BuildRequest(row, InvocationFlags(invocation), invocation.args());
+  auto parts = BuildRequest(row, invocation, invocation.args());
   if (!parts.ok()) return parts.status();
-  const std::string content_type = parts->body ? "application/json" : "";
   auto body = client.Request(row.method, row.path,
                              parts->path_params ? &*parts->path_params : nullptr,
-                             parts->query_params ? &*parts->query_params : nullptr,
-                             content_type, parts->body);
+                             parts->query_params ? &*parts->query_params : nullptr, parts->body);
   if (!body.ok()) return body.status();
   output::Print(*body, ResolveOutputMode(invocation), invocation.streams());
   return Status::OK();
@@ -55,11 +39,11 @@ bool TakesIdentifier(const std::string& use) {
 
 cli::Flag ToCliFlag(const FlagSpec& row) {
   switch (row.kind) {
-    case FlagKind::kInt:
+    case cli::FlagKind::kInt:
       return cli::IntFlag(row.name, row.usage);
-    case FlagKind::kBool:
+    case cli::FlagKind::kBool:
       return cli::BoolFlag(row.name, row.usage);
-    case FlagKind::kText:
+    case cli::FlagKind::kText:
       break;
   }
   return cli::TextFlag(row.name, row.usage);

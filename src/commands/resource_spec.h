@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace zandrel::commands {
+#include "cli/flag.h"
 
-enum class FlagKind { kText, kInt, kBool };
+namespace zandrel::commands {
 
 // Where a flag's value goes in the request.
 enum class Destination { kNone, kQuery, kBody };
@@ -22,7 +22,7 @@ enum class BodyKind { kText, kInt, kBool, kTextList };
 
 struct FlagSpec {
   std::string name;  // without dashes; query/body key is the name with '_' for '-'
-  FlagKind kind = FlagKind::kText;
+  cli::FlagKind kind = cli::FlagKind::kText;
   std::string usage;
   bool required = false;
   Destination destination = Destination::kNone;

@@ -1,6 +1,7 @@
 // The root command `zandrel`: its texts, the five global options, the
 // pre-run hook that runs the update notice, and the assembly of the tree.
 #include <map>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "config/config.h"
@@ -42,6 +43,13 @@ bool SkipsUpdateNotice(const cli::Command& invoked) {
   return name == "update" || name == "version" || name == "configure" || name == "help";
 }
 
+// The commands directly below the root, in the order they are attached:
+// every top-level group and the program's own commands. One missing here
+// still joins the tree, after these.
+constexpr std::string_view kTopLevelOrder[] = {
+    "agents",  "comments", "github", "payments", "products", "configure",
+    "version", "update",   "submissions", "tasks",  "votes"};
+
 std::string GroupKey(const std::vector<std::string>& path) {
   std::string key;
   for (const std::string& name : path) key += "/" + name;
@@ -57,7 +65,7 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   AddGlobalFlags(*root);
 
   // Inner groups are attached to their parent group before its commands.
-  std::map<std::string, std::unique_ptr<cli::Command>> unattached;
+  std::map<std::string, std::unique_ptr<cli::Command>> top_level;
   std::map<std::string, cli::Command*> groups;
   for (const GroupSpec& row : ResourceGroups()) {
     std::vector<std::string> path = row.parent_path;
@@ -65,7 +73,7 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
     auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
     groups[GroupKey(path)] = group.get();
     if (row.parent_path.empty()) {
-      unattached[GroupKey(path)] = std::move(group);
+      top_level[row.use] = std::move(group);
     } else {
       groups.at(GroupKey(row.parent_path))->AddCommand(std::move(group));
     }
@@ -73,14 +81,16 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   for (const ResourceSpec& row : ResourceCommands()) {
     groups.at(GroupKey(row.parent_path))->AddCommand(NewResourceCommand(row, ctx));
   }
-  for (const GroupSpec& row : ResourceGroups()) {
-    if (!row.parent_path.empty()) continue;
-    if (row.use == "submissions") {
-      root->AddCommand(NewConfigureCommand(ctx));
-      root->AddCommand(NewVersionCommand(ctx));
-      root->AddCommand(NewUpdateCommand(ctx));
-    }
-    root->AddCommand(std::move(unattached.at(GroupKey({row.use}))));
+  std::unique_ptr<cli::Command> own[] = {NewConfigureCommand(ctx), NewVersionCommand(ctx),
+                                         NewUpdateCommand(ctx)};
+  for (std::unique_ptr<cli::Command>& command : own) {
+    top_level[command->Name()] = std::move(command);
+  }
+  for (std::string_view name : kTopLevelOrder) {
+    root->AddCommand(std::move(top_level.at(std::string(name))));
+  }
+  for (auto& [name, command] : top_level) {
+    if (command != nullptr) root->AddCommand(std::move(command));  // one the list lacks
   }
 
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {

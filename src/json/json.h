@@ -217,8 +217,10 @@ Result<Value> ParseBorrowing(std::string_view text);
 Status Write(const Value& value, bool indent, std::string* out);
 
 // As above, but whenever *out has grown to `chunk_bytes` or more, calls
-// flush(out), which takes the text and leaves *out empty (or shorter).
-using FlushFunction = std::function<void(std::string* text)>;
+// flush(out), which takes the text and leaves *out empty (or shorter). When
+// flush returns false (nobody reads the text any more) the writing stops
+// there, successfully.
+using FlushFunction = std::function<bool(std::string* text)>;
 Status Write(const Value& value, bool indent, std::string* out, size_t chunk_bytes,
              const FlushFunction& flush);
 

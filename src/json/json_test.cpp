@@ -197,6 +197,7 @@ TEST(JsonWrite, FlushesInChunksWithTheSameText) {
                 EXPECT_GE(text->size(), 4096u);
                 chunked += *text;
                 text->clear();
+                return true;
               }).ok());
   chunked += buffer;
   EXPECT_EQ(chunked, whole);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "json/number_text.h"
@@ -10,19 +11,14 @@
 namespace zandrel::json {
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The code unit of a \uXXXX escape starting at `pos`, or -1.
 long UnicodeEscapeAt(std::string_view text, size_t pos) {
   if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
-  long unit = 0;
-  for (size_t i = pos + 2; i < pos + 6; ++i) {
-    if (!IsHexDigit(text[i])) return -1;
-    unit = unit * 16 + (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
-  }
-  return unit;
+  const char* digits = text.data() + pos + 2;
+  unsigned unit = 0;  // unsigned, so that no sign is taken
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  if (error != std::errc() || end != digits + 4) return -1;
+  return static_cast<long>(unit);
 }
 
 bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -108,7 +108,7 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
       } else if (Status s = AppendScalar(v, out); !s.ok()) {
         return s;
       }
-      if (flush != nullptr && out->size() >= chunk_bytes) (*flush)(out);
+      if (flush != nullptr && out->size() >= chunk_bytes && !(*flush)(out)) return Status::OK();
     }
     if (open.empty()) break;
     OpenContainer& top = open.back();

@@ -1,5 +1,7 @@
 // Collects output text and hands it to a stream in large chunks, so that a
 // table of a hundred thousand rows costs a few hundred writes, not millions.
+// Once the stream has failed (its reader is gone) nothing more is handed to
+// it, and the writer learns so from Stopped() and can stop formatting.
 #pragma once
 
 #include <string>
@@ -24,9 +26,10 @@ class BufferedOutput {
     if (text_.size() >= kChunkBytes) Flush();
   }
   void Flush() {
-    if (!text_.empty()) stream_.Write(text_);
+    if (!text_.empty() && !stream_.Failed()) stream_.Write(text_);
     text_.clear();
   }
+  bool Stopped() const { return stream_.Failed(); }
 
  private:
   OutputStream& stream_;

@@ -37,42 +37,45 @@ class CellWriter {
 };
 
 // The value as indented JSON and a line feed.
-void writeIndented(const json::Value& value, OutputStream& out) {
+void WriteIndented(const json::Value& value, OutputStream& out) {
   BufferedOutput output(out);
   (void)json::Write(value, true, output.text(), BufferedOutput::kChunkBytes,
-                    [&output](std::string*) { output.Flush(); });
+                    [&output](std::string*) {
+                      output.Flush();
+                      return !output.Stopped();
+                    });
   output.text()->push_back('\n');
 }
 
 // The body exactly as received, as raw mode writes it.
-void writeUnchanged(std::string_view body, OutputStream& out) {
+void WriteUnchanged(std::string_view body, OutputStream& out) {
   if (!body.empty()) out.Write(body);
 }
 
 // An undecodable body goes out as it came, except that on a terminal its
 // control characters are shown as escapes, like the text of table cells.
-void writeUndecodable(std::string_view body, OutputStream& out) {
+void WriteUndecodable(std::string_view body, OutputStream& out) {
   if (out.IsTerminal()) {
-    writeUnchanged(EscapeControlsForTerminal(body), out);
+    WriteUnchanged(EscapeControlsForTerminal(body), out);
   } else {
-    writeUnchanged(body, out);
+    WriteUnchanged(body, out);
   }
 }
 
-void printJSON(std::string_view body, OutputStream& out) {
+void PrintJson(std::string_view body, OutputStream& out) {
   Result<json::Value> value = json::ParseBorrowing(body);
   if (!value.ok()) {
-    writeUndecodable(body, out);
+    WriteUndecodable(body, out);
     return;
   }
-  writeIndented(*value, out);
+  WriteIndented(*value, out);
 }
 
-void printRow(const std::vector<std::string_view>& cells, const std::vector<size_t>& widths,
+void PrintRow(const std::vector<std::string_view>& cells, const std::vector<size_t>& widths,
               CellWriter* writer, std::string* scratch) {
   for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) writer->Raw("  ");
-    const std::string_view cut = truncate(cells[i], widths[i], scratch);
+    const std::string_view cut = Truncate(cells[i], widths[i], scratch);
     writer->Text(cut);
     writer->Spaces(FillFor(cut, widths[i]));
   }
@@ -121,21 +124,21 @@ class ColumnLookup {
   std::vector<Last> last_;
 };
 
-std::vector<std::string_view> sortedNames(const json::Value& object) {
+std::vector<std::string_view> SortedNames(const json::Value& object) {
   std::vector<std::string_view> names;
   names.reserve(object.size());
   for (const json::Member member : object.members()) names.push_back(member.name());
-  sortKeys(&names);
+  SortKeys(&names);
   return names;
 }
 
-void printArrayTable(const json::Value& array, OutputStream& out, bool terminal) {
+void PrintArrayTable(const json::Value& array, OutputStream& out, bool terminal) {
   const json::Value& first = array[0];
   if (!first.is_object()) {
-    writeIndented(array, out);
+    WriteIndented(array, out);
     return;
   }
-  const std::vector<std::string_view> columns = sortedNames(first);
+  const std::vector<std::string_view> columns = SortedNames(first);
   std::vector<size_t> widths;
   for (std::string_view name : columns) widths.push_back(name.size());
 
@@ -146,7 +149,7 @@ void printArrayTable(const json::Value& array, OutputStream& out, bool terminal)
     if (!row.is_object()) continue;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (widths[c] >= kMaxColumnWidth) continue;
-      widths[c] = std::max(widths[c], formatCell(lookup.Find(row, c), &scratch).size());
+      widths[c] = std::max(widths[c], FormatCell(lookup.Find(row, c), &scratch).size());
     }
   }
   for (size_t& width : widths) width = std::min(width, kMaxColumnWidth);
@@ -154,12 +157,12 @@ void printArrayTable(const json::Value& array, OutputStream& out, bool terminal)
   BufferedOutput output(out);
   CellWriter writer(&output, terminal);
   std::string cut_scratch;
-  printRow(columns, widths, &writer, &cut_scratch);
+  PrintRow(columns, widths, &writer, &cut_scratch);
   std::vector<std::string> dashes;
   std::vector<std::string_view> cells;
   for (size_t width : widths) dashes.emplace_back(width, '-');
   cells.assign(dashes.begin(), dashes.end());
-  printRow(cells, widths, &writer, &cut_scratch);
+  PrintRow(cells, widths, &writer, &cut_scratch);
 
   // Second pass: rows. Each cell's text is made again rather than kept, so
   // memory does not grow with the number of rows.
@@ -167,14 +170,15 @@ void printArrayTable(const json::Value& array, OutputStream& out, bool terminal)
   for (const json::Value& row : array.elements()) {
     if (!row.is_object()) continue;
     for (size_t c = 0; c < columns.size(); ++c) {
-      cells[c] = formatCell(lookup.Find(row, c), &cell_scratch[c]);
+      cells[c] = FormatCell(lookup.Find(row, c), &cell_scratch[c]);
     }
-    printRow(cells, widths, &writer, &cut_scratch);
+    PrintRow(cells, widths, &writer, &cut_scratch);
+    if (output.Stopped()) return;
   }
 }
 
-void printObjectTable(const json::Value& object, OutputStream& out, bool terminal) {
-  const std::vector<std::string_view> names = sortedNames(object);
+void PrintObjectTable(const json::Value& object, OutputStream& out, bool terminal) {
+  const std::vector<std::string_view> names = SortedNames(object);
   size_t key_width = 0;
   for (std::string_view name : names) key_width = std::max(key_width, name.size());
 
@@ -185,15 +189,16 @@ void printObjectTable(const json::Value& object, OutputStream& out, bool termina
     writer.Text(name);
     writer.Spaces(FillFor(name, key_width));
     writer.Raw("  ");
-    writer.Text(formatCell(object.Find(name), &scratch));
+    writer.Text(FormatCell(object.Find(name), &scratch));
     writer.EndLine();
+    if (output.Stopped()) return;
   }
 }
 
-void printTable(std::string_view body, IOStreams& io) {
+void PrintTable(std::string_view body, IOStreams& io) {
   Result<json::Value> decoded = json::ParseBorrowing(body);
   if (!decoded.ok()) {
-    writeUndecodable(body, io.out);
+    WriteUndecodable(body, io.out);
     return;
   }
   const json::Value& value = *decoded;
@@ -202,12 +207,12 @@ void printTable(std::string_view body, IOStreams& io) {
     if (value.size() == 0) {
       io.err.Write("No results.\n");
     } else {
-      printArrayTable(value, io.out, terminal);
+      PrintArrayTable(value, io.out, terminal);
     }
   } else if (value.is_object()) {
-    printObjectTable(value, io.out, terminal);
+    PrintObjectTable(value, io.out, terminal);
   } else {
-    writeIndented(value, io.out);  // a lone scalar, as one line of JSON
+    WriteIndented(value, io.out);  // a lone scalar, as one line of JSON
   }
 }
 
@@ -215,11 +220,11 @@ void printTable(std::string_view body, IOStreams& io) {
 
 void Print(std::string_view body, std::string_view mode, IOStreams& io) {
   if (mode == "raw") {
-    writeUnchanged(body, io.out);
+    WriteUnchanged(body, io.out);
   } else if (mode == "json") {
-    printJSON(body, io.out);
+    PrintJson(body, io.out);
   } else {
-    printTable(body, io);
+    PrintTable(body, io);
   }
 }
 

@@ -6,7 +6,8 @@
 // the text of table cells, column names and listed keys and values, and a
 // body that is not JSON in json and table mode, show control characters as
 // \u00XX escapes (see terminal_escape.h); widths and cuts are still reckoned
-// on the unescaped text. Raw mode is byte-exact everywhere.
+// on the unescaped text. Raw mode is byte-exact everywhere. Once io.out
+// reports a failed write (its reader is gone) printing stops.
 #pragma once
 
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "output/buffered_output.h"
 #include "platform/streams.h"
 
 namespace zandrel::output {
@@ -200,20 +201,32 @@ TEST(PrintTerminal, EscapesAnUndecodableBodyExceptInRawMode) {
   }
 }
 
-TEST(PrintLarge, WritesInChunks) {
+std::string LargeList() {
   std::string body = "[";
   for (int i = 0; i < 20000; ++i) {
     body += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","n":1})";
   }
-  body += "]";
-  class CountingStream : public StringOutputStream {
-   public:
-    void Write(std::string_view bytes) override {
-      ++writes;
-      StringOutputStream::Write(bytes);
-    }
-    int writes = 0;
-  };
+  return body + "]";
+}
+
+// Counts writes; with `fail_after` set, reports a failed write from that
+// many writes on, as a stream whose reader has gone away does.
+class CountingStream : public StringOutputStream {
+ public:
+  explicit CountingStream(int fail_after = -1) : fail_after_(fail_after) {}
+  void Write(std::string_view bytes) override {
+    ++writes;
+    StringOutputStream::Write(bytes);
+  }
+  bool Failed() const override { return fail_after_ >= 0 && writes >= fail_after_; }
+  int writes = 0;
+
+ private:
+  int fail_after_;
+};
+
+TEST(PrintLarge, WritesInChunks) {
+  const std::string body = LargeList();
   for (const char* mode : {"json", "table"}) {
     CountingStream out;
     StringOutputStream err;
@@ -221,6 +234,19 @@ TEST(PrintLarge, WritesInChunks) {
     Print(body, mode, io);
     EXPECT_GT(out.str().size(), 150000u) << mode;
     EXPECT_LT(out.writes, 20) << mode;
+  }
+}
+
+TEST(PrintLarge, StopsOnceTheOutputFails) {
+  const std::string body = LargeList();
+  for (const char* mode : {"json", "table"}) {
+    CountingStream out(/*fail_after=*/1);
+    StringOutputStream err;
+    IOStreams io{out, err};
+    Print(body, mode, io);
+    EXPECT_EQ(out.writes, 1) << mode;
+    EXPECT_LT(out.str().size(), 2 * BufferedOutput::kChunkBytes) << mode;
+    EXPECT_EQ(err.str(), "") << mode;
   }
 }
 

@@ -34,7 +34,7 @@ std::string LowerForWeight(std::string_view key) {
 
 }  // namespace
 
-int keyWeight(std::string_view key) {
+int KeyWeight(std::string_view key) {
   if (key.size() > 16) return 0;  // longer than any weighted name, even before lower-casing
   const std::string lower = LowerForWeight(key);
   if (lower == "id") return -2;
@@ -43,15 +43,15 @@ int keyWeight(std::string_view key) {
   return 0;
 }
 
-void sortKeys(std::vector<std::string_view>* keys) {
+void SortKeys(std::vector<std::string_view>* keys) {
   std::vector<std::pair<int, std::string_view>> weighted;
   weighted.reserve(keys->size());
-  for (std::string_view key : *keys) weighted.emplace_back(keyWeight(key), key);
+  for (std::string_view key : *keys) weighted.emplace_back(KeyWeight(key), key);
   std::sort(weighted.begin(), weighted.end());
   for (size_t i = 0; i < weighted.size(); ++i) (*keys)[i] = weighted[i].second;
 }
 
-std::string_view truncate(std::string_view text, size_t maximum, std::string* scratch) {
+std::string_view Truncate(std::string_view text, size_t maximum, std::string* scratch) {
   if (text.size() <= maximum) return text;
   if (maximum <= 3) return text.substr(0, maximum);
   scratch->assign(text.substr(0, maximum - 3));
@@ -59,7 +59,7 @@ std::string_view truncate(std::string_view text, size_t maximum, std::string* sc
   return *scratch;
 }
 
-std::string_view formatCell(const json::Value* value, std::string* scratch) {
+std::string_view FormatCell(const json::Value* value, std::string* scratch) {
   if (value == nullptr) return {};
   switch (value->kind()) {
     case json::Value::Kind::kNull: return {};

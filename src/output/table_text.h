@@ -16,19 +16,19 @@ inline constexpr size_t kMaxColumnWidth = 40;
 
 // -2 for "id", -1 for "name" and "title", 1 for "body", "content" and
 // "description", 0 otherwise; compared after lower-casing the key.
-int keyWeight(std::string_view key);
+int KeyWeight(std::string_view key);
 
 // Orders by weight, then by the bytes of the keys.
-void sortKeys(std::vector<std::string_view>* keys);
+void SortKeys(std::vector<std::string_view>* keys);
 
 // `text` cut to `maximum` bytes: whole when it fits, else its first
 // maximum - 3 bytes and "..." (or just the first `maximum` bytes when
 // maximum <= 3). The result is `text` itself or lives in *scratch.
-std::string_view truncate(std::string_view text, size_t maximum, std::string* scratch);
+std::string_view Truncate(std::string_view text, size_t maximum, std::string* scratch);
 
 // The cell text of a member value (nullptr for an absent member). The result
 // is the value's own string or lives in *scratch.
-std::string_view formatCell(const json::Value* value, std::string* scratch);
+std::string_view FormatCell(const json::Value* value, std::string* scratch);
 
 // Spaces that fill `text` to `width`: width minus its code points, at least 0.
 size_t FillFor(std::string_view text, size_t width);

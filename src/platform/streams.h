@@ -17,6 +17,10 @@ class OutputStream {
   // carries other people's text escapes control characters then.
   virtual bool IsTerminal() const = 0;
   virtual void Flush() {}
+  // True once a write has failed (a closed pipe, a full disk): what was
+  // written is lost, so a writer of much output may stop early. A failed
+  // write is not an error of the run.
+  virtual bool Failed() const { return false; }
 };
 
 // Collects everything written; for tests.

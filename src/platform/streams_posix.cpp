@@ -11,17 +11,18 @@ namespace zandrel {
 namespace {
 
 // Writes everything to `fd`, resuming after partial writes and interruptions.
-// Other failures (a closed pipe, a full disk) drop the bytes: output is
-// best effort and must never end the run.
-void WriteToDescriptor(int fd, std::string_view bytes) {
+// Other failures (a closed pipe, a full disk) drop the bytes and return
+// false: output is best effort and must never end the run.
+bool WriteToDescriptor(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+  return true;
 }
 
 // A closed reader must show up as a failed write, not as a fatal signal.
@@ -48,7 +49,7 @@ class DescriptorStream : public OutputStream {
     if (flush_first_ != nullptr) flush_first_->Flush();
     if (buffer_.size() + bytes.size() > capacity_) Flush();
     if (bytes.size() >= capacity_) {
-      WriteToDescriptor(fd_, bytes);
+      Send(bytes);
     } else {
       buffer_.append(bytes);
     }
@@ -59,15 +60,22 @@ class DescriptorStream : public OutputStream {
 
   void Flush() override {
     if (buffer_.empty()) return;
-    WriteToDescriptor(fd_, buffer_);
+    Send(buffer_);
     buffer_.clear();
   }
 
+  bool Failed() const override { return failed_; }
+
  private:
+  void Send(std::string_view bytes) {
+    if (!WriteToDescriptor(fd_, bytes)) failed_ = true;
+  }
+
   int fd_;
   size_t capacity_;
   OutputStream* flush_first_;
   std::string buffer_;
+  bool failed_ = false;
 };
 
 constexpr size_t kStandardOutputBuffer = 64 * 1024;

@@ -62,7 +62,7 @@ TEST(StreamsTest, BothStreamsKeepTheirOrderInOneFileAndOutputIsFlushedAtExit) {
                                     << written->substr(written->size() - std::min<size_t>(40, written->size()));
 }
 
-TEST(StreamsTest, WritingToAClosedPipeDoesNotEndTheProcess) {
+TEST(StreamsTest, WritingToAClosedPipeReportsAFailedWriteAndDoesNotEndTheProcess) {
   TempDir dir;
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -71,16 +71,18 @@ TEST(StreamsTest, WritingToAClosedPipeDoesNotEndTheProcess) {
   int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(err_fd, 0);
   int status = RunInChild(pipe_fds[1], err_fd, [] {
+    std::string seen = StandardOutput().Failed() ? "failed" : "fine";
     StandardOutput().Write(std::string(200'000, 'x'));
     StandardOutput().Write("tail");
     StandardOutput().Flush();
-    StandardError().Write("still running");
+    seen += StandardOutput().Failed() ? ", then failed" : ", then fine";
+    StandardError().Write("still running: " + seen);
   });
   ::close(pipe_fds[1]);
   ::close(err_fd);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(*fs::ReadFile(err_path), "still running");
+  EXPECT_EQ(*fs::ReadFile(err_path), "still running: fine, then failed");
 }
 
 TEST(StreamsTest, RedirectedStreamsAreNotTerminals) {

@@ -47,6 +47,8 @@ class WindowsStream : public OutputStream {
 
   void Flush() override { Drain(/*final=*/false); }
 
+  bool Failed() const override { return failed_; }
+
  private:
   static constexpr size_t kBufferLimit = 64 * 1024;
 
@@ -72,7 +74,10 @@ class WindowsStream : public OutputStream {
     while (!bytes.empty()) {
       const DWORD chunk = bytes.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+        failed_ = true;
+        return;
+      }
       bytes.remove_prefix(written);
     }
   }
@@ -87,6 +92,7 @@ class WindowsStream : public OutputStream {
       DWORD written = 0;
       if (!WriteConsoleW(handle_, text.data(), static_cast<DWORD>(length), &written, nullptr) ||
           written == 0) {
+        failed_ = true;
         return;
       }
       text.remove_prefix(written);
@@ -97,6 +103,7 @@ class WindowsStream : public OutputStream {
   bool buffered_;
   WindowsStream* flush_first_;
   bool console_ = false;
+  bool failed_ = false;
   std::string pending_;
 };
 

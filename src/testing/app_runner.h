@@ -8,15 +8,10 @@
 
 #include "app/app.h"
 #include "testing/fake_env.h"
+#include "testing/run_result.h"
 #include "testing/temp_dir.h"
 
 namespace zandrel::testing {
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class AppRunner {
  public:

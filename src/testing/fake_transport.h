@@ -2,8 +2,12 @@
 // failure to send) and records every request it receives. Scripted bodies
 // are held to the request's ceiling and handed to its sink as the real
 // transports do. A URL without a scripted answer fails like an unreachable
-// server.
+// server. A scripted answer that no request asked for fails the test when
+// the fake goes away: the script then describes an exchange the code never
+// made.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -18,9 +22,27 @@ namespace zandrel::testing {
 
 class FakeTransport {
  public:
-  void Answer(const std::string& url, Result<HttpResponse> answer) {
-    answers_.insert_or_assign(url, std::move(answer));
+  FakeTransport() = default;
+  FakeTransport(const FakeTransport&) = delete;
+  ~FakeTransport() { ExpectAllUsed(); }
+  // Starts a new script; the old one must have been used up. Transports
+  // made by Factory() stay valid and follow the new script.
+  FakeTransport& operator=(FakeTransport&& other) {
+    ExpectAllUsed();
+    answers_ = std::move(other.answers_);
+    requests_ = std::move(other.requests_);
+    other.answers_.clear();
+    return *this;
   }
+
+  // Every request to `url` gets `answer`.
+  void Answer(const std::string& url, Result<HttpResponse> answer) {
+    answers_.insert_or_assign(url, Scripted{std::move(answer)});
+  }
+
+  // Takes back the answer for `url`, for a test that expects no request to
+  // it; a request to it then fails like one to an unreachable server.
+  void Withdraw(const std::string& url) { answers_.erase(url); }
 
   static HttpResponse Reply(int status, std::string body) {
     HttpResponse response;
@@ -46,7 +68,8 @@ class FakeTransport {
       if (it == owner_.answers_.end()) {
         return Status::SendFailed("connect to " + request.url + ": connection refused");
       }
-      Result<HttpResponse> answer = it->second;
+      it->second.used = true;
+      Result<HttpResponse> answer = it->second.answer;
       if (answer.ok()) Deliver(request, *answer);
       return answer;
     }
@@ -72,7 +95,18 @@ class FakeTransport {
     FakeTransport& owner_;
   };
 
-  std::map<std::string, Result<HttpResponse>> answers_;
+  void ExpectAllUsed() const {
+    for (const auto& [url, scripted] : answers_) {
+      if (!scripted.used) ADD_FAILURE() << "scripted answer for " << url << " was never asked for";
+    }
+  }
+
+  struct Scripted {
+    Result<HttpResponse> answer;
+    bool used = false;
+  };
+
+  std::map<std::string, Scripted> answers_;
   std::vector<HttpRequest> requests_;
 };
 

@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text.h"
+
 namespace zandrel {
 namespace {
 
 using IpBytes = std::array<uint8_t, 16>;  // IPv4 is stored IPv4-mapped
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -205,7 +201,7 @@ std::string SchemeOf(std::string_view text) {
       return "";
     }
   }
-  return Lower(text.substr(0, end));
+  return AsciiLower(text.substr(0, end));
 }
 
 Result<ProxyEndpoint> ParseProxy(std::string_view value) {
@@ -245,7 +241,7 @@ Result<ProxyEndpoint> ParseProxy(std::string_view value) {
 // One NO_PROXY entry against the request's host (lower case) and port.
 bool EntryMatches(std::string_view entry, const std::string& host,
                   const std::optional<IpBytes>& host_ip, int port) {
-  const std::string lowered = Lower(entry);
+  const std::string lowered = AsciiLower(entry);
   const std::string_view text = lowered;
   if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
     std::optional<IpBytes> network = ParseIp(text.substr(0, slash));
@@ -296,7 +292,7 @@ bool Bypassed(std::string_view no_proxy, const std::string& host, int port) {
 
 Result<std::optional<ProxyEndpoint>> ProxyForRequest(const EnvLookup& env, std::string_view scheme,
                                                      std::string_view host, int port) {
-  const std::string request_scheme = Lower(scheme);
+  const std::string request_scheme = AsciiLower(scheme);
   // Under CGI a request header "Proxy:" arrives as HTTP_PROXY, so there the
   // upper-case name is not trusted.
   const bool under_cgi = env("REQUEST_METHOD").value_or("") != "";
@@ -311,7 +307,7 @@ Result<std::optional<ProxyEndpoint>> ProxyForRequest(const EnvLookup& env, std::
   }
   if (!value) return std::optional<ProxyEndpoint>();
   const std::string no_proxy = FirstSet(env, "NO_PROXY", "no_proxy").value_or("");
-  if (Bypassed(no_proxy, Lower(host), port)) return std::optional<ProxyEndpoint>();
+  if (Bypassed(no_proxy, AsciiLower(host), port)) return std::optional<ProxyEndpoint>();
   Result<ProxyEndpoint> proxy = ParseProxy(*value);
   if (!proxy.ok()) return proxy.status();
   return std::optional<ProxyEndpoint>(std::move(proxy).value());

@@ -1,46 +1,20 @@
 #include "transport/redirect.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
+
+#include "base/text.h"
+#include "base/url_split.h"
 
 namespace zandrel {
 namespace {
 
-struct UrlParts {
-  std::string_view scheme;     // without ":"
-  std::string_view authority;  // without "//"
-  std::string_view path;
-  std::string_view query;      // with "?", or empty
-};
-
-// Length of a leading "scheme:"; 0 when there is none.
-size_t SchemeLength(std::string_view url) {
-  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return 0;
-  for (size_t i = 1; i < url.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c == ':') return i;
-    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return 0;
-  }
-  return 0;
-}
-
 std::string_view WithoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }
 
 std::optional<UrlParts> SplitAbsolute(std::string_view url) {
-  url = WithoutFragment(url);
-  const size_t scheme = SchemeLength(url);
-  if (scheme == 0 || url.substr(scheme + 1, 2) != "//") return std::nullopt;
-  UrlParts parts;
-  parts.scheme = url.substr(0, scheme);
-  std::string_view rest = url.substr(scheme + 3);
-  const size_t authority_end = rest.find_first_of("/?");
-  parts.authority = rest.substr(0, authority_end);
-  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  const size_t query = rest.find('?');
-  parts.path = rest.substr(0, query);
-  parts.query = query == std::string_view::npos ? std::string_view() : rest.substr(query);
+  UrlParts parts = SplitUrl(url);
+  if (parts.scheme.empty() || !parts.has_authority) return std::nullopt;
   return parts;
 }
 
@@ -69,12 +43,6 @@ std::string RemoveDotSegments(std::string_view path) {
   return result.empty() ? "/" : result;
 }
 
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
 }  // namespace
 
 bool IsFollowedRedirect(int status) {
@@ -93,7 +61,7 @@ std::optional<std::string> ResolveLocation(std::string_view base, std::string_vi
   if (!from) return std::nullopt;
   location = WithoutFragment(location);
   const std::string origin = std::string(from->scheme) + "://" + std::string(from->authority);
-  if (SchemeLength(location) > 0) {
+  if (!SplitUrl(location).scheme.empty()) {
     if (const std::optional<UrlParts> to = SplitAbsolute(location)) {
       return std::string(to->scheme) + "://" + std::string(to->authority) +
              (to->path.empty() ? std::string() : RemoveDotSegments(to->path)) +
@@ -125,7 +93,7 @@ UrlEndpoint EndpointOf(std::string_view url) {
   const std::optional<UrlParts> parts = SplitAbsolute(url);
   if (!parts) return {};
   UrlEndpoint endpoint;
-  endpoint.scheme = Lower(parts->scheme);
+  endpoint.scheme = AsciiLower(parts->scheme);
   endpoint.port = endpoint.scheme == "https" ? 443 : 80;
   std::string_view authority = parts->authority;
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -134,10 +102,10 @@ UrlEndpoint EndpointOf(std::string_view url) {
   size_t host_end = authority.find(':');
   if (!authority.empty() && authority.front() == '[') {
     const size_t close = authority.find(']');
-    endpoint.host = Lower(authority.substr(1, close - 1));
+    endpoint.host = AsciiLower(authority.substr(1, close - 1));
     host_end = close == std::string_view::npos ? close : authority.find(':', close);
   } else {
-    endpoint.host = Lower(authority.substr(0, host_end));
+    endpoint.host = AsciiLower(authority.substr(0, host_end));
   }
   if (host_end != std::string_view::npos) {
     const std::string_view digits = authority.substr(host_end + 1);

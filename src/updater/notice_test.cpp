@@ -163,7 +163,7 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     for (const auto& [name, value] : c.env) env.env[name] = value;
     const std::string config_dir = case_home.path() + "/zandrel";
     server = FakeTransport();
-    server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
+    if (c.want_requests > 0) server.Answer(c.base_url + "/latest-version", ToResult(c.answer));
     err.clear();
     build.version = c.version;
     build.download_base_url = c.base_url;

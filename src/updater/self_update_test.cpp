@@ -252,6 +252,9 @@ TEST_F(SelfUpdateTest, LatestVersionFailuresStopBeforeTheDownload) {
       {cut, "checking for updates: transfer closed with 3 bytes remaining"},
       {huge, "checking for updates: the answer is larger than 64 KiB"},
   };
+  // The fixture's script would be left unused.
+  server.Withdraw(kBaseURL + "/latest-version");
+  server.Withdraw(kBaseURL + "/" + AssetName());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     server = FakeTransport();

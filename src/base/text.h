@@ -1,0 +1,24 @@
+// Small text helpers shared across the program. Everything here works on
+// ASCII bytes only, whatever the process locale says: protocol words,
+// schemes and host names are ASCII, and other bytes must pass unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zandrel {
+
+// The text with A-Z turned into a-z; every other byte as it is.
+std::string AsciiLower(std::string_view text);
+
+// Replaces every occurrence of `from` (non-empty), scanning left to right and
+// never looking into text already substituted.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
+// An optional "+" or "-" followed by decimal digits only, within the signed
+// 64-bit range; nullopt otherwise.
+std::optional<int64_t> ParseDecimal(std::string_view text);
+
+}  // namespace zandrel

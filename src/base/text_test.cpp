@@ -1,0 +1,54 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zandrel {
+namespace {
+
+TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLower("HTTPS://Host-1.Example:8080/\xC3\x84"), "https://host-1.example:8080/\xC3\x84");
+}
+
+TEST(ReplaceAllTest, ReplacesLeftToRightWithoutRescanning) {
+  struct Case {
+    std::string text, from, to, want;
+  };
+  for (const Case& c : std::vector<Case>{{"/t/:id/v/:id", ":id", "7", "/t/7/v/7"},
+                                         {"aaa", "a", "aa", "aaaaaa"},
+                                         {"{{X}}{{X}}", "{{X}}", "{{X}}-", "{{X}}-{{X}}-"},
+                                         {"none", "x", "y", "none"},
+                                         {"", "x", "y", ""}}) {
+    std::string text = c.text;
+    ReplaceAll(text, c.from, c.to);
+    EXPECT_EQ(text, c.want) << c.text;
+  }
+}
+
+TEST(ParseDecimalTest, SignedDecimalWithinRange) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> want;
+  };
+  for (const Case& c : std::vector<Case>{{"0", 0},
+                                         {"+7", 7},
+                                         {"-3", -3},
+                                         {"9223372036854775807", INT64_MAX},
+                                         {"-9223372036854775808", INT64_MIN},
+                                         {"9223372036854775808", std::nullopt},
+                                         {"", std::nullopt},
+                                         {"+", std::nullopt},
+                                         {"+-1", std::nullopt},
+                                         {"--1", std::nullopt},
+                                         {"1.5", std::nullopt},
+                                         {" 1", std::nullopt},
+                                         {"0x10", std::nullopt}}) {
+    EXPECT_EQ(ParseDecimal(c.text), c.want) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zandrel
