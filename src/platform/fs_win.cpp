@@ -316,13 +316,9 @@ class WindowsWritableFile : public WritableFile {
 
   Status Append(std::string_view data) override { return WriteAll(file_.get(), data, path_); }
   Status Sync() override {
-    if (!FlushFileBuffers(file_.get())) return LastErrorFor("sync", path_);
-    return Status::OK();
+    return FlushFileBuffers(file_.get()) ? Status::OK() : LastErrorFor("sync", path_);
   }
-  Status Close() override {
-    if (!file_.Close()) return LastErrorFor("close", path_);
-    return Status::OK();
-  }
+  Status Close() override { return file_.Close() ? Status::OK() : LastErrorFor("close", path_); }
 
  private:
   FileHandle file_;

@@ -41,6 +41,23 @@ inline std::string ReadAll(std::FILE* file) {
 
 }  // namespace subprocess_detail
 
+// A NUL-terminated array of C strings over its own copy of `words`, as
+// posix_spawn takes argv and envp.
+class CStringArray {
+ public:
+  explicit CStringArray(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
 // `args` excludes the program path, which becomes argv[0].
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env) {
@@ -49,13 +66,8 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   std::FILE* err = std::tmpfile();
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : argv_text) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  CStringArray argv(std::move(argv_text));
+  CStringArray envp(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -64,7 +76,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
   posix_spawn_file_actions_adddup2(&actions, fileno(err), STDERR_FILENO);
   pid_t pid;
   const auto start = std::chrono::steady_clock::now();
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), envp.get());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == 0) {
     int wait_status = 0;

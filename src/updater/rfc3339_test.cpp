@@ -1,14 +1,28 @@
 #include "updater/rfc3339.h"
-#include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+
+#include "testing/status_matchers.h"
 
 namespace zandrel::updater {
 namespace {
 
 constexpr int64_t kSecond = 1'000'000'000;
+
+// `time` formats as `want`, which parses back to the same instant and zone.
+void ExpectFormatsAndParsesBack(LocalTime time, const std::string& want) {
+  SCOPED_TRACE(want);
+  auto text = FormatRFC3339(time);
+  ASSERT_OK(text);
+  EXPECT_EQ(*text, want);
+  auto back = ParseRFC3339(*text);
+  ASSERT_OK(back);
+  EXPECT_EQ(back->unix_nanos, time.unix_nanos);
+  EXPECT_EQ(back->utc_offset_seconds, time.utc_offset_seconds);
+}
 
 TEST(RFC3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
   struct Case {
@@ -23,14 +37,7 @@ TEST(RFC3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
       {{0, 0}, "1970-01-01T00:00:00Z"},
       {{-1, 0}, "1969-12-31T23:59:59.999999999Z"},
   };
-  for (const Case& c : cases) {
-    auto text = FormatRFC3339(c.time);
-    ASSERT_TRUE(text.ok()) << c.want;
-    EXPECT_EQ(*text, c.want);
-    auto back = ParseRFC3339(*text);
-    ASSERT_TRUE(back.ok()) << c.want;
-    EXPECT_EQ(back->unix_nanos, c.time.unix_nanos) << c.want;
-  }
+  for (const Case& c : cases) ExpectFormatsAndParsesBack(c.time, c.want);
 }
 
 TEST(RFC3339, ClampsTimesBeyondTheClockRange) {
@@ -60,15 +67,7 @@ TEST(RFC3339, FormatsTheClampedExtremesInEveryZone) {
       {{INT64_MIN + 854'775'808, 3600}, "1677-09-21T01:12:44+01:00"},
       {{INT64_MIN + 1, 0}, "1677-09-21T00:12:43.145224193Z"},
   };
-  for (const Case& c : cases) {
-    auto text = FormatRFC3339(c.time);
-    ASSERT_TRUE(text.ok()) << c.want;
-    EXPECT_EQ(*text, c.want);
-    auto back = ParseRFC3339(*text);
-    ASSERT_TRUE(back.ok()) << c.want;
-    EXPECT_EQ(back->unix_nanos, c.time.unix_nanos) << c.want;
-    EXPECT_EQ(back->utc_offset_seconds, c.time.utc_offset_seconds) << c.want;
-  }
+  for (const Case& c : cases) ExpectFormatsAndParsesBack(c.time, c.want);
   // What the parser clamps to, shifted by the zone it was written in.
   for (const char* text : {"9999-12-31T23:59:59+01:00", "0000-01-01T00:00:00-23:59"}) {
     auto parsed = ParseRFC3339(text);

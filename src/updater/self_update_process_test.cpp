@@ -372,21 +372,15 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
 
 // Starts `update` with its output discarded; the process id.
 pid_t StartUpdate(const std::string& program, const std::vector<std::string>& env) {
-  std::vector<std::string> argv_text{program, "update"};
-  std::vector<char*> argv;
-  for (std::string& word : argv_text) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  testing::CStringArray argv({program, "update"});
+  testing::CStringArray envp(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {0, 1, 2}) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), envp.get()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
