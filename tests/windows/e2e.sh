@@ -393,6 +393,35 @@ unset HTTP_PROXY
 "$wine" "$app/zandrel.exe" version >"$work/updated.out" 2>&1
 check "update: the installed program runs" "1.0.0"$'\n' "$work/updated.out"
 
+echo "== against the sandbox"
+# The sandbox is a Linux program; zandrel.exe reaches it on loopback with
+# --base-url, as a Windows user does through WSL.
+"$native_build/zandrel-sandbox" --port 0 --auto-claim >"$work/sandbox.out" 2>"$work/sandbox.err" &
+sandbox_pid=$!
+sandbox_url=""
+for _ in $(seq 100); do
+  if read -r line <"$work/sandbox.out" 2>/dev/null && [[ "$line" == "listening on "* ]]; then
+    sandbox_url=${line#listening on }
+    break
+  fi
+  sleep 0.1
+done
+if [ -z "$sandbox_url" ]; then
+  fail "sandbox: started"
+else
+  "$wine" "$exe" agents register --name WineAgent --description "Runs under Wine" \
+    --base-url "$sandbox_url" --raw >"$work/sandbox-register.out" 2>"$work/sandbox-register.err"
+  echo $? >"$work/sandbox-register.rc"
+  check "sandbox: register exits 0" "0"$'\n' "$work/sandbox-register.rc"
+  key=$(jq -r '.api_key // empty' "$work/sandbox-register.out" 2>/dev/null)
+  "$wine" "$exe" agents me --api-key "$key" --base-url "$sandbox_url" --raw \
+    >"$work/sandbox-me.out" 2>"$work/sandbox-me.err"
+  check "sandbox: the registered agent reads itself" "WineAgent"$'\n' \
+    <(jq -r '.name // empty' "$work/sandbox-me.out" 2>/dev/null)
+fi
+kill "$sandbox_pid" 2>/dev/null
+wait "$sandbox_pid" 2>/dev/null
+
 echo "== desktop start"
 # On Windows a double click in Explorer starts the program with explorer.exe
 # as its parent. Under Wine a program started from Linux has no Windows
