@@ -13,9 +13,9 @@
 
 #include "client/client.h"
 #include "fuzz_input.h"
+#include "refusing_transport.h"
 #include "platform/streams.h"
 #include "testing/fake_env.h"
-#include "testing/fake_transport.h"
 
 using zandrel::fuzz::Expect;
 namespace client = zandrel::client;
@@ -94,17 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSegment(piece(3));
   CheckQuery(query);
 
-  zandrel::testing::FakeTransport transport;
+  zandrel::fuzz::RefusingTransport transport;
   zandrel::testing::FakeEnv sys;
   zandrel::StringOutputStream err;
-  auto sender = transport.Factory()();
-  client::Client api = client::Client::New(base, "key", *sender, sys, err);
-  auto answer = api.Request(method, path_template, &path_params, &query, "", std::nullopt);
+  client::Client api = client::Client::New(base, "key", transport, sys, err);
+  auto answer = api.Request(method, path_template, &path_params, &query, std::nullopt);
   Expect(!answer.ok(), "the fake transport answers nothing");
-  if (transport.requests().empty()) return 0;
-  Expect(transport.requests().size() == 1, "one request, no retry after a refusal");
-  const std::string& url = transport.requests()[0].url;
-  Expect(url.rfind(client::EscapeSpaces(api.baseURL()), 0) == 0, "the URL starts with the base URL");
+  if (transport.requests.empty()) return 0;
+  Expect(transport.requests.size() == 1, "one request, no retry after a refusal");
+  const std::string& url = transport.requests[0].url;
+  Expect(url.rfind(client::EscapeSpaces(api.base_url()), 0) == 0, "the URL starts with the base URL");
   for (unsigned char c : url) Expect(c > 0x20 && c != 0x7F, "no space or control character in the URL");
   Expect(client::CheckRequest(method, url).ok(), "the URL sent passes the checks");
   return 0;
