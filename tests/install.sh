@@ -73,7 +73,7 @@ echo "-- a libcurl that cannot be loaded"
 mkdir -p "$work/badlib"
 echo "not a library" >"$work/badlib/libcurl.so.4"
 expect "the error names the package to install" \
-  "Error: request failed: cannot load the HTTPS library: $work/badlib/libcurl.so.4: file too short; install the libcurl4 package" \
+  "Error: request failed: Get \"http://127.0.0.1:1/api/v1/agents/me\": cannot load the HTTPS library: $work/badlib/libcurl.so.4: file too short; install the libcurl4 package" \
   "$(LD_LIBRARY_PATH=$work/badlib "$prefix/bin/zandrel" agents me --api-key k --base-url http://127.0.0.1:1 2>&1)"
 
 echo "-- packages (CPack): .deb and tarball"
