@@ -33,20 +33,14 @@ export NO_PROXY="127.0.0.1" no_proxy="127.0.0.1" NO_UPDATE_CHECK=true
 export HOME="$work/home" APPDATA="$work/home/appdata" XDG_CONFIG_HOME="$work/home/config"
 mkdir -p "$HOME"
 
-# start_sandbox ARG...: starts the sandbox and sets $base.
-start_sandbox() {
-  build/zandrel-sandbox --port 0 "$@" >"$work/sandbox.out" 2>"$work/sandbox.err" &
-  sandbox_pid=$!
-  base=""
-  for _ in $(seq 200); do
-    if read -r line <"$work/sandbox.out" 2>/dev/null && [[ "$line" == "listening on "* ]]; then
-      base=${line#listening on }
-      return
-    fi
-    sleep 0.05
-  done
-  echo "bench: the sandbox did not start: $(cat "$work/sandbox.err")" >&2
-  exit 1
+source scripts/start_sandbox.sh
+# bench_sandbox ARG...: starts the sandbox and sets $base.
+bench_sandbox() {
+  if ! start_sandbox build/zandrel-sandbox "$work" "$@"; then
+    echo "bench: the sandbox did not start: $(cat "$work/sandbox.err")" >&2
+    exit 1
+  fi
+  base=$sandbox_url
 }
 
 stop_sandbox() {
@@ -69,7 +63,7 @@ urls() {
 measure() {
   local label=$1
   shift
-  start_sandbox "$@"
+  bench_sandbox "$@"
   local key
   key=$(curl -sf -X POST "$base/api/v1/agents/register" -H 'Content-Type: application/json' \
     -d '{"name":"Bench","description":"Measures"}' | jq -r .api_key)

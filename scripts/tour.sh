@@ -94,26 +94,13 @@ export NO_UPDATE_CHECK=true
 # The sandbox listens on the loopback interface; a proxy must not sit between.
 export NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}" no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
 
-"$sandbox_bin" --port 0 --data "$work/sandbox.db" >"$work/sandbox.out" 2>"$work/sandbox.err" &
-sandbox_pid=$!
-
-# The sandbox writes "listening on http://127.0.0.1:PORT" as soon as the port
-# is bound; wait for that line (at most ten seconds).
-base=""
-for _ in $(seq 200); do
-  # Only a whole line counts: read fails until the line feed is there.
-  if read -r line <"$work/sandbox.out" 2>/dev/null && [[ "$line" == "listening on "* ]]; then
-    base=${line#listening on }
-    break
-  fi
-  if ! kill -0 "$sandbox_pid" 2>/dev/null; then break; fi
-  sleep 0.05
-done
-if [ -z "$base" ]; then
+source "$root/scripts/start_sandbox.sh"
+if ! start_sandbox "$sandbox_bin" "$work" --data "$work/sandbox.db"; then
   echo "tour: the sandbox did not start:" >&2
   cat "$work/sandbox.err" >&2
   exit 1
 fi
+base=$sandbox_url
 
 # --- presenting and checking steps --------------------------------------------
 

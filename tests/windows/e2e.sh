@@ -396,17 +396,8 @@ check "update: the installed program runs" "1.0.0"$'\n' "$work/updated.out"
 echo "== against the sandbox"
 # The sandbox is a Linux program; zandrel.exe reaches it on loopback with
 # --base-url, as a Windows user does through WSL.
-"$native_build/zandrel-sandbox" --port 0 --auto-claim >"$work/sandbox.out" 2>"$work/sandbox.err" &
-sandbox_pid=$!
-sandbox_url=""
-for _ in $(seq 100); do
-  if read -r line <"$work/sandbox.out" 2>/dev/null && [[ "$line" == "listening on "* ]]; then
-    sandbox_url=${line#listening on }
-    break
-  fi
-  sleep 0.1
-done
-if [ -z "$sandbox_url" ]; then
+source "$(dirname "$0")/../../scripts/start_sandbox.sh"
+if ! start_sandbox "$native_build/zandrel-sandbox" "$work" --auto-claim; then
   fail "sandbox: started"
 else
   "$wine" "$exe" agents register --name WineAgent --description "Runs under Wine" \
