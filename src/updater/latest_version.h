@@ -16,7 +16,6 @@ namespace zandrel::updater {
 Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build);
 // Writes update-check.json, creating its folder; every failure is ignored.
 void SaveCache(Env& env, const UpdateCache& cache);
-Result<UpdateCache> LoadCache(Env& env);
 // The server's version text as shown to the user: every control character
 // escaped, so that it can neither drive a terminal nor start a new line.
 std::string ShownVersion(std::string_view version);

@@ -19,6 +19,12 @@ std::string CacheFilePath(const Env& env) {
   return fs::Join(config::Dir(env), "update-check.json");
 }
 
+Result<UpdateCache> LoadCache(Env& env) {
+  auto text = env.ReadFile(CacheFilePath(env));
+  if (!text.ok()) return text.status();
+  return DecodeCache(*text);
+}
+
 bool IsFresh(const UpdateCache& cache, const LocalTime& now) {
   // A missing last_check is stale; one in the future counts as fresh.
   if (!cache.LastCheck) return false;
@@ -86,12 +92,6 @@ Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build) {
   if (response->status != 200) return Status::Error("status " + std::to_string(response->status));
   if (!response->body_status.ok()) return response->body_status;
   return DecodeVersionResponse(response->body);
-}
-
-Result<UpdateCache> LoadCache(Env& env) {
-  auto text = env.ReadFile(CacheFilePath(env));
-  if (!text.ok()) return text.status();
-  return DecodeCache(*text);
 }
 
 void SaveCache(Env& env, const UpdateCache& cache) {
