@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "testing/app_runner.h"
+#include "version/version.h"
 
 namespace zandrel::commands {
 namespace {
@@ -48,8 +49,8 @@ TEST_F(ConfigureTest, ShowMasksTheKeyAndNamesTheDefault) {
   auto result = runner.Run({"configure", "--show", "--api-key", "ignored"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "Config file: " + ConfigPath() +
-                            "\n\n  API Key:   (not set)\n  Base URL:  " ZANDREL_DEFAULT_BASE_URL
-                            " (default)\n");
+                            "\n\n  API Key:   (not set)\n  Base URL:  " +
+                            version::ThisBuild().default_base_url + " (default)\n");
   EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
 
   WriteFile(ConfigPath(), R"({"API_KEY":"abcde","base_url":"http://h///"})");

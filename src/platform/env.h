@@ -37,18 +37,35 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
-// Another program started by Env::RunProgram, with its standard streams
-// connected to nothing and the environment of this process changed as given.
+// Another program started by Env::RunProgram, isolated from this process:
+// its standard input and error connected to nothing, its standard output
+// read back, no other handle inherited, an environment of only what is
+// given here, and everything it starts ended with it (on POSIX its own
+// process group is killed whole, on Windows a job object that kills on
+// close holds it).
 struct ProgramRun {
   std::string path;
   // After the program's name; on Windows they go on the command line
   // unquoted, so they hold no spaces or quotes.
   std::vector<std::string> args;
+  // The program's whole environment: the variables named here that this
+  // process has, then `set_env`.
+  std::vector<std::string> pass_env;
   std::vector<std::pair<std::string, std::string>> set_env;
-  std::vector<std::string> unset_env;
+  // HOME, XDG_CONFIG_HOME and APPDATA name a new empty folder, deleted
+  // afterwards, so that the program finds none of the user's files.
+  bool empty_home = false;
   // The program is killed when it runs longer.
   std::chrono::milliseconds time_limit{5000};
 };
+
+// How a program run by Env::RunProgram ended.
+struct ProgramExit {
+  int status = 0;
+  // Its standard output, cut after kMaxProgramOutput bytes.
+  std::string out;
+};
+inline constexpr size_t kMaxProgramOutput = 4096;
 
 class Env {
  public:
@@ -89,9 +106,10 @@ class Env {
 
   // The running executable's path.
   virtual Result<std::string> ExecutablePath() = 0;
-  // Runs the program to its end; its exit status. Fails when it cannot be
-  // started, is ended by a signal or outlives its time limit.
-  virtual Result<int> RunProgram(const ProgramRun& run) = 0;
+  // Runs the program to its end, whatever this process does with SIGCHLD.
+  // Fails when it cannot be started, is ended by a signal or outlives its
+  // time limit.
+  virtual Result<ProgramExit> RunProgram(const ProgramRun& run) = 0;
 
   // The platform's HTTPS client, reading its proxy settings from GetEnv.
   virtual std::unique_ptr<Transport> NewTransport() = 0;
@@ -139,7 +157,9 @@ class EnvWrapper : public Env {
     return target_.CreateNewFile(path, mode);
   }
   Result<std::string> ExecutablePath() override { return target_.ExecutablePath(); }
-  Result<int> RunProgram(const ProgramRun& run) override { return target_.RunProgram(run); }
+  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
+    return target_.RunProgram(run);
+  }
   std::unique_ptr<Transport> NewTransport() override { return target_.NewTransport(); }
 
  private:

@@ -1,6 +1,6 @@
 // The real Env on POSIX systems: the process environment, the account
 // database for a missing HOME, the local zone from the C library, and
-// programs started with posix_spawn.
+// programs started with posix_spawn in a process group of their own.
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,9 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/platform_env.h"
@@ -38,24 +40,64 @@ std::string HomeFromPasswordDatabase() {
   }
 }
 
-// The environment of this process with `run`'s changes, as "NAME=value" texts.
-std::vector<std::string> ChildEnvironment(const ProgramRun& run) {
+// The program's environment as "NAME=value" texts: the passed variables
+// this process has, then the set ones.
+std::vector<std::string> ChildEnvironment(const ProgramRun& run, const std::string& home) {
   std::vector<std::string> result;
-  auto changed = [&run](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('='));
-    for (const std::string& unset : run.unset_env) {
-      if (name == unset) return true;
-    }
-    for (const auto& [set, value] : run.set_env) {
-      if (name == set) return true;
-    }
-    return false;
-  };
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!changed(*entry)) result.emplace_back(*entry);
+  for (const std::string& name : run.pass_env) {
+    if (const char* value = std::getenv(name.c_str())) result.push_back(name + "=" + value);
   }
   for (const auto& [name, value] : run.set_env) result.push_back(name + "=" + value);
+  if (!home.empty()) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "APPDATA"}) {
+      result.push_back(std::string(name) + "=" + home);
+    }
+  }
   return result;
+}
+
+// A new empty folder for a program's home, removed with everything in it
+// when this goes; "" when none was asked for.
+class TemporaryHome {
+ public:
+  explicit TemporaryHome(bool wanted) {
+    if (!wanted) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zandrel-run.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    failed_ = path_.empty();
+  }
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  ~TemporaryHome() {
+    std::error_code ignored;
+    // Links inside are removed, never followed.
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool failed_ = false;
+};
+
+// Reads what is in the pipe now, keeping at most kMaxProgramOutput bytes.
+void Drain(int fd, std::string& out) {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) out.append(buffer, std::min(static_cast<size_t>(got), kMaxProgramOutput - out.size()));
+  }
+}
+
+// Kills the program's whole process group, then reaps the program.
+void KillGroupAndReap(pid_t pid, int& status) {
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -101,44 +143,94 @@ class PosixEnv : public PlatformEnvBase {
     }
   }
 
-  Result<int> RunProgram(const ProgramRun& run) override {
+  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
+    // With SIGCHLD ignored (some supervisors start programs so) the kernel
+    // reaps the child itself and no wait could see it end; the default
+    // holds for the run and the old disposition comes back afterwards.
+    struct sigaction default_action {};
+    struct sigaction saved {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(SIGCHLD, &default_action, &saved);
+    Result<ProgramExit> result = RunInGroup(run);
+    ::sigaction(SIGCHLD, &saved, nullptr);
+    return result;
+  }
+
+ private:
+  static Result<ProgramExit> RunInGroup(const ProgramRun& run) {
+    TemporaryHome home(run.empty_home);
+    if (home.failed()) return Status::Error("make a home folder: " + std::string(std::strerror(errno)));
     std::vector<std::string> argv_texts{run.path};
     argv_texts.insert(argv_texts.end(), run.args.begin(), run.args.end());
-    std::vector<std::string> env_texts = ChildEnvironment(run);
+    std::vector<std::string> env_texts = ChildEnvironment(run, home.path());
     std::vector<char*> argv = Pointers(argv_texts);
     std::vector<char*> envp = Pointers(env_texts);
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return Status::Error("pipe: " + std::string(std::strerror(errno)));
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) {
-      ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    }
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Whatever else this process holds open stays here.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&attributes, &signals);
+    for (int signal : {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&signals, signal);
+    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, run.path.c_str(), &actions, nullptr, argv.data(),
+    const int error = ::posix_spawn(&pid, run.path.c_str(), &actions, &attributes, argv.data(),
                                     envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return Status::Error("start " + run.path + ": " + std::strerror(error));
+    ::posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    if (error != 0) {
+      ::close(output[0]);
+      return Status::Error("start " + run.path + ": " + std::strerror(error));
+    }
 
     // Polled rather than waited with an alarm, so no signal handler of the
     // process is disturbed; the program normally ends within milliseconds.
+    // The end is seen without reaping, so that the group is killed while
+    // its number cannot yet belong to anything else.
     const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+    ProgramExit exit;
     int status = 0;
     while (true) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (done < 0 && errno != EINTR) return Status::Error("wait: " + std::string(std::strerror(errno)));
+      Drain(output[0], exit.out);
+      siginfo_t info{};
+      const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (waited < 0 && errno != EINTR) {
+        const std::string reason = std::strerror(errno);
+        KillGroupAndReap(pid, status);
+        ::close(output[0]);
+        return Status::Error("wait: " + reason);
+      }
+      if (waited == 0 && info.si_pid == pid) break;
       if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        KillGroupAndReap(pid, status);
+        ::close(output[0]);
         return Status::Error("it did not finish within " +
                              std::to_string(run.time_limit.count()) + " milliseconds");
       }
       struct timespec pause{0, 5'000'000};
       ::nanosleep(&pause, nullptr);
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return Status::Error("it was ended by signal " + std::to_string(WTERMSIG(status)));
+    KillGroupAndReap(pid, status);
+    Drain(output[0], exit.out);
+    ::close(output[0]);
+    if (!WIFEXITED(status)) return Status::Error("it was ended by signal " + std::to_string(WTERMSIG(status)));
+    exit.status = WEXITSTATUS(status);
+    return exit;
   }
 };
 

@@ -1,9 +1,11 @@
 // The real Env on Windows: environment through the wide-character API so
 // that non-ASCII values survive, the home folder from USERPROFILE, the local
 // zone offset from the time-zone rules in force now, and programs started
-// with CreateProcess.
+// with CreateProcess inside a job object.
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -57,34 +59,84 @@ int32_t LocalOffsetSeconds(const FILETIME& utc) {
                               10'000'000);
 }
 
-bool SameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// The environment block of this process with `run`'s changes: "NAME=value"
-// entries each ended by a zero, and one more zero at the end.
-std::wstring ChildEnvironment(const ProgramRun& run) {
-  std::vector<std::wstring> dropped;
-  for (const std::string& name : run.unset_env) dropped.push_back(win::Widen(name));
-  for (const auto& [name, value] : run.set_env) dropped.push_back(win::Widen(name));
+// The program's environment block: the passed variables this process has,
+// then the set ones, as "NAME=value" entries each ended by a zero, and one
+// more zero at the end.
+std::wstring ChildEnvironment(const ProgramRun& run, const std::string& home) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const std::string& name : run.pass_env) {
+    if (std::optional<std::string> value = ReadEnvironment(name)) entries.emplace_back(name, *value);
+  }
+  entries.insert(entries.end(), run.set_env.begin(), run.set_env.end());
+  if (!home.empty()) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "APPDATA"}) entries.emplace_back(name, home);
+  }
   std::wstring block;
-  if (wchar_t* strings = GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
-      const std::wstring_view text(entry);
-      // Names may start with '=' (the per-drive folders), so look past it.
-      const std::wstring_view name = text.substr(0, text.find(L'=', 1));
-      bool keep = true;
-      for (const std::wstring& other : dropped) keep = keep && !SameNameIgnoringCase(name, other);
-      if (keep) block.append(text).push_back(L'\0');
-    }
-    FreeEnvironmentStringsW(strings);
-  }
-  for (const auto& [name, value] : run.set_env) {
-    block.append(win::Widen(name + "=" + value)).push_back(L'\0');
-  }
+  for (const auto& [name, value] : entries) block.append(win::Widen(name + "=" + value)).push_back(L'\0');
   block.push_back(L'\0');
   return block;
+}
+
+// A new empty folder for a program's home, removed with everything in it
+// when this goes; "" when none was asked for.
+class TemporaryHome {
+ public:
+  explicit TemporaryHome(bool wanted) {
+    if (!wanted) return;
+    wchar_t base[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    for (int attempt = 0; length > 0 && attempt < 100 && path_.empty(); ++attempt) {
+      LARGE_INTEGER ticks;
+      QueryPerformanceCounter(&ticks);
+      const std::wstring candidate = std::wstring(base, length) + L"zandrel-run-" +
+                                     std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                     std::to_wstring(ticks.QuadPart + attempt);
+      if (CreateDirectoryW(candidate.c_str(), nullptr)) path_ = win::Narrow(candidate);
+    }
+    failed_ = path_.empty();
+  }
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  ~TemporaryHome() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(win::Widen(path_), ignored);
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool failed_ = false;
+};
+
+// Closes a handle when it goes.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { Reset(); }
+  void Reset() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Reads what is in the pipe now, keeping at most kMaxProgramOutput bytes.
+void Drain(HANDLE pipe, std::string& out) {
+  char buffer[4096];
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+    out.append(buffer, std::min<size_t>(got, kMaxProgramOutput - out.size()));
+  }
 }
 
 // The command line for CreateProcess: the path quoted (Windows file names
@@ -125,40 +177,90 @@ class WindowsEnv : public PlatformEnvBase {
     }
   }
 
-  Result<int> RunProgram(const ProgramRun& run) override {
+  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
+    TemporaryHome home(run.empty_home);
+    if (home.failed()) return Status::Error("make a home folder: " + win::ErrorText(GetLastError()));
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                             nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-    std::wstring environment = ChildEnvironment(run);
+    ScopedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                                 nullptr));
+    ScopedHandle output_read;
+    ScopedHandle output_write;
+    if (!CreatePipe(output_read.out(), output_write.out(), &inheritable, 0)) {
+      return Status::Error("pipe: " + win::ErrorText(GetLastError()));
+    }
+    SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
+
+    // Only the standard streams are inherited, whatever else is inheritable.
+    HANDLE inherited[] = {nul.get(), output_write.get()};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<char> list_memory(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) ||
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+      return Status::Error("start " + run.path + ": " + win::ErrorText(GetLastError()));
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdError = nul.get();
+    startup.StartupInfo.hStdOutput = output_write.get();
+    startup.lpAttributeList = attributes;
+
+    // Everything the program starts joins its job, and closing the job
+    // kills them all.
+    ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job.get() == nullptr ||
+        !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      DeleteProcThreadAttributeList(attributes);
+      return Status::Error("job object: " + win::ErrorText(GetLastError()));
+    }
+
+    std::wstring environment = ChildEnvironment(run, home.path());
     std::wstring command_line = CommandLine(run);
     const std::wstring application = win::Widen(run.path);
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                       nullptr, &startup, &process);
+    // Started suspended, so that it runs no instruction outside the job.
+    const BOOL started = CreateProcessW(
+        application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+            EXTENDED_STARTUPINFO_PRESENT,
+        environment.data(), nullptr, &startup.StartupInfo, &process);
     const DWORD start_error = GetLastError();
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    DeleteProcThreadAttributeList(attributes);
+    output_write.Reset();
     if (!started) return Status::Error("start " + run.path + ": " + win::ErrorText(start_error));
-    CloseHandle(process.hThread);
-    const DWORD waited =
-        WaitForSingleObject(process.hProcess, static_cast<DWORD>(run.time_limit.count()));
-    if (waited != WAIT_OBJECT_0) {
+    ScopedHandle process_handle(process.hProcess);
+    ScopedHandle thread(process.hThread);
+    if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
+      const DWORD error = GetLastError();
       TerminateProcess(process.hProcess, 1);
+      return Status::Error("job object: " + win::ErrorText(error));
+    }
+    ResumeThread(process.hThread);
+
+    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+    ProgramExit exit;
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
+      Drain(output_read.get(), exit.out);
+      waited = WaitForSingleObject(process.hProcess, 5);
+    }
+    TerminateJobObject(job.get(), 1);
+    Drain(output_read.get(), exit.out);
+    if (waited != WAIT_OBJECT_0) {
       WaitForSingleObject(process.hProcess, INFINITE);
-      CloseHandle(process.hProcess);
       return Status::Error("it did not finish within " +
                            std::to_string(run.time_limit.count()) + " milliseconds");
     }
     DWORD exit_code = 1;
     GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exit_code);
+    exit.status = static_cast<int>(exit_code);
+    return exit;
   }
 };
 

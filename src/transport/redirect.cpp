@@ -167,6 +167,10 @@ Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
   if (!next) {
     return Status::SendFailed("failed to follow redirect to \"" + *location + "\"");
   }
+  if (hop.https_only_redirects && EndpointOf(hop.url).scheme == "https" &&
+      EndpointOf(*next).scheme != "https") {
+    return Status::SendFailed("refused a redirect from https to another scheme");
+  }
   PrepareRedirectHop(answer.status, std::move(*next), original_host, hop);
   return true;
 }

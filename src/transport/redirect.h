@@ -49,8 +49,9 @@ bool KeepsCredentials(std::string_view original_host, std::string_view new_host)
 // (counted from 1). False when the answer is the final one. True after `hop`
 // has become the next request: method and body as above, Content-Type gone
 // with the body, Authorization and Cookie gone unless KeepsCredentials allows
-// them and the redirect does not lead from https to another scheme. Fails (IsSendFailed) at the tenth redirect answer or when the Location
-// cannot be followed; `hop` is then unchanged.
+// them and the redirect does not lead from https to another scheme. Fails (IsSendFailed) at the tenth redirect answer, when the Location
+// cannot be followed, or when it leaves https for a request that asks for
+// https_only_redirects; `hop` is then unchanged.
 Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
                             std::string_view original_host, HttpRequest& hop);
 

@@ -124,6 +124,38 @@ TEST(FollowRedirect, AuthorizationNeverLeavesHttps) {
   }
 }
 
+// The download server's requests never step down from https; a step up or
+// within a scheme is followed. Other requests follow as before.
+TEST(FollowRedirect, HttpsOnlyRequestsRefuseToLeaveHttps) {
+  struct Case {
+    std::string from;
+    std::string to;
+    bool https_only;
+    bool follows;
+  };
+  for (const Case& c : {Case{"https://dl.example/x", "http://dl.example/x", true, false},
+                        Case{"https://dl.example/x", "HTTP://mirror.example/x", true, false},
+                        Case{"https://dl.example/x", "ftp://dl.example/x", true, false},
+                        Case{"https://dl.example/x", "https://mirror.example/x", true, true},
+                        Case{"http://dl.example/x", "https://dl.example/x", true, true},
+                        Case{"http://dl.example/x", "http://mirror.example/x", true, true},
+                        Case{"https://dl.example/x", "http://dl.example/x", false, true}}) {
+    SCOPED_TRACE(c.from + " -> " + c.to + (c.https_only ? " (https only)" : ""));
+    HttpRequest hop{"GET", c.from, {}, std::nullopt};
+    hop.https_only_redirects = c.https_only;
+    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, "dl.example", hop);
+    if (c.follows) {
+      ASSERT_TRUE(followed.ok() && *followed);
+      EXPECT_EQ(hop.url, c.to);
+    } else {
+      ASSERT_FALSE(followed.ok());
+      EXPECT_TRUE(followed.status().IsSendFailed());
+      EXPECT_EQ(followed.status().message(), "refused a redirect from https to another scheme");
+      EXPECT_EQ(hop.url, c.from);
+    }
+  }
+}
+
 // Answers that end the chain leave the request as it was.
 TEST(FollowRedirect, StopsAtFinalAnswersAndAtTheTenthRedirect) {
   const HttpRequest original{"GET", "https://api.example/x", {}, std::nullopt};

@@ -41,6 +41,10 @@ struct HttpRequest {
   // `body` stays empty; a failed Status from the sink ends the exchange and
   // becomes body_status.
   std::function<Status(std::string_view piece)> body_sink;
+  // A redirect from https to another scheme fails the exchange instead of
+  // being followed: the download server's answers must arrive over the
+  // verified connection asked for, not over a hop anyone can rewrite.
+  bool https_only_redirects = false;
 };
 
 struct HttpResponse {

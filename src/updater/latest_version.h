@@ -1,5 +1,6 @@
-// What the notice and `update` share: the latest-version query, the cache
-// file's place and writer, and how a version from the server is shown.
+// What the notice and `update` share: the download server's small files
+// (the latest-version query), the cache file's writer, and how a version
+// from the server is shown.
 #pragma once
 
 #include <string>
@@ -12,8 +13,14 @@
 
 namespace zandrel::updater {
 
-// GET <download base>/latest-version within two seconds; the "version" member.
-Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build);
+// GET <download base><path> within two seconds, at most 64 KiB, status 200
+// only, never redirected from https to another scheme; the body.
+Result<std::string> FetchFromDownloadServer(Env& env, const BuildInfo& build,
+                                            std::string_view path);
+// GET <download base>/latest-version; the "version" member. The answer's
+// exact bytes go to `answer` when given, for checking its signature.
+Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build,
+                                       std::string* answer = nullptr);
 // Writes update-check.json, creating its folder; every failure is ignored.
 void SaveCache(Env& env, const UpdateCache& cache);
 // The server's version text as shown to the user: every control character

@@ -80,18 +80,27 @@ void CheckForUpdateNotice(const std::string& root_name, Env& env, const BuildInf
   }
 }
 
-Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build) {
+Result<std::string> FetchFromDownloadServer(Env& env, const BuildInfo& build,
+                                            std::string_view path) {
   auto transport = env.NewTransport();
   HttpRequest request;
   request.method = "GET";
-  request.url = build.download_base_url + "/latest-version";
+  request.url = build.download_base_url + std::string(path);
   request.timeout = kQueryTimeout;
   request.max_body_bytes = kMaxAnswerBytes;
+  request.https_only_redirects = true;
   auto response = transport->Send(request);
   if (!response.ok()) return response.status();
   if (response->status != 200) return Status::Error("status " + std::to_string(response->status));
   if (!response->body_status.ok()) return response->body_status;
-  return DecodeVersionResponse(response->body);
+  return std::move(response->body);
+}
+
+Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build, std::string* answer) {
+  auto body = FetchFromDownloadServer(env, build, "/latest-version");
+  if (!body.ok()) return body.status();
+  if (answer != nullptr) *answer = *body;
+  return DecodeVersionResponse(*body);
 }
 
 void SaveCache(Env& env, const UpdateCache& cache) {

@@ -1,9 +1,14 @@
 // `zandrel update`: download the newest build beside the running executable
 // as ".new", make sure it runs, and put it in the executable's place, keeping
-// the old one as ".backup" until the swap worked.
+// the old one as ".backup" until the swap worked. A build with release keys
+// first checks the release's signature and then installs only the bytes it
+// names, from a release later than itself, that report the signed version.
 #include <memory>
+#include <optional>
 
+#include "crypto/signature.h"
 #include "updater/latest_version.h"
+#include "updater/rfc3339.h"
 #include "updater/updater.h"
 
 namespace zandrel::updater {
@@ -16,6 +21,13 @@ constexpr uint64_t kMaxDownloadBytes = uint64_t{512} << 20;
 constexpr std::chrono::milliseconds kTrialRunLimit{10000};
 // Enough of the file's start for LooksLikeExecutable.
 constexpr size_t kHeadBytes = 4;
+constexpr char kNotTheSignedRelease[] = "the download does not match the signed release";
+
+// The signed size and hash of the asset, checked while the download streams.
+struct SignedDownload {
+  SignedAsset asset;
+  std::unique_ptr<crypto::Sha256> hash;
+};
 
 // The ".new" file being written while the download arrives. Every way out
 // but Keep() closes and deletes it.
@@ -27,14 +39,25 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   ~Staging() { Discard(); }
 
-  Status Append(std::string_view piece) {
+  // A byte past the signed size ends the download at once.
+  Status Append(std::string_view piece, SignedDownload* promised) {
+    if (promised != nullptr) {
+      if (piece.size() > promised->asset.size - received_) {
+        return Status::Error(kNotTheSignedRelease);
+      }
+      promised->hash->Update(piece);
+    }
+    received_ += piece.size();
     if (head_.size() < kHeadBytes) head_.append(piece.substr(0, kHeadBytes - head_.size()));
-    empty_ = empty_ && piece.empty();
     return file_->Append(piece);
   }
   // What the download must look like before it may replace the program.
-  Status CheckContent() const {
-    if (empty_) return Status::Error("the downloaded file is empty");
+  Status CheckContent(SignedDownload* promised) {
+    if (promised != nullptr && (received_ != promised->asset.size ||
+                                crypto::Hex(promised->hash->Finish()) != promised->asset.sha256)) {
+      return Status::Error(kNotTheSignedRelease);
+    }
+    if (received_ == 0) return Status::Error("the downloaded file is empty");
     // A proxy's error page served with status 200 must never replace a
     // working program.
     if (!LooksLikeExecutable(head_)) {
@@ -61,7 +84,7 @@ class Staging {
   std::string path_;
   std::unique_ptr<WritableFile> file_;
   std::string head_;
-  bool empty_ = true;
+  uint64_t received_ = 0;
 };
 
 // The resolved executable path and a fresh ".new" beside it; a failure
@@ -85,20 +108,56 @@ Result<Place> PreparePlace(Env& env) {
   return Place{*resolved, std::make_unique<Staging>(env, temp_path, std::move(*file))};
 }
 
-// Runs the download with `version` in a clean setting: it must not ask the
-// server itself nor see the API key.
-Status CheckRuns(Env& env, const std::string& temp_path) {
+// Runs the download with `version` in a setting of its own: a bare
+// environment (no API key, no proxy credentials, no tokens), an empty home
+// instead of the user's files, and no update check. In a build with release
+// keys it must report the signed version.
+Status CheckRuns(Env& env, const std::string& temp_path, const SignedDownload* promised,
+                 const std::string& version) {
   ProgramRun run;
   run.path = temp_path;
   run.args = {"version"};
+#ifdef _WIN32
+  run.pass_env = {"PATH", "SYSTEMROOT", "WINDIR", "TEMP"};
+#else
+  run.pass_env = {"PATH"};
+#endif
   run.set_env = {{"NO_UPDATE_CHECK", "true"}};
-  run.unset_env = {"ZANDREL_API_KEY"};
+  run.empty_home = true;
   run.time_limit = kTrialRunLimit;
-  auto exit_status = env.RunProgram(run);
-  if (!exit_status.ok() || *exit_status != 0) {
+  auto exit = env.RunProgram(run);
+  if (!exit.ok() || exit->status != 0) {
     return Status::Error("the downloaded file does not run on this machine");
   }
+  if (promised != nullptr && exit->out != version + "\n") {
+    return Status::Error("the downloaded program does not report the signed version");
+  }
   return Status::OK();
+}
+
+// In a build with release keys: the signature of the latest-version answer,
+// the release time against the build's own, and this platform's entry.
+// nullopt in a build without keys.
+Result<std::optional<SignedDownload>> CheckSignedRelease(Env& env, const BuildInfo& build,
+                                                         const std::string& answer) {
+  if (!build.RequiresSignedUpdates()) return std::optional<SignedDownload>();
+  auto signature = FetchFromDownloadServer(env, build, "/latest-version.sig");
+  if (!signature.ok()) return signature.status().Wrap("no release signature");
+  if (Status s = crypto::VerifySignedByAny(build.release_keys, answer, *signature); !s.ok()) {
+    return s;
+  }
+  auto asset = DecodeSignedAsset(answer, AssetName());
+  if (!asset.ok()) return asset.status();
+  if (!build.release_time.empty()) {
+    auto own = ParseRFC3339(build.release_time);
+    if (!own.ok() || asset->released_at.unix_nanos <= own->unix_nanos) {
+      return Status::Error("the release of " + asset->released +
+                           " is not newer than the running build of " + build.release_time);
+    }
+  }
+  auto hash = crypto::Sha256::New();
+  if (!hash.ok()) return hash.status();
+  return std::optional<SignedDownload>(SignedDownload{std::move(*asset), std::move(*hash)});
 }
 
 #ifdef _WIN32
@@ -172,12 +231,16 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
     return Status::Error("update not available in development builds");
   }
   err.Write("Checking for updates...\n");
-  auto latest = FetchLatestVersion(env, build);
+  std::string answer;
+  auto latest = FetchLatestVersion(env, build, &answer);
   if (!latest.ok()) return latest.status().Wrap("checking for updates");
   if (*latest == build.version) {
     err.Write("Already up to date.\n");
     return Status::OK();
   }
+  auto promised = CheckSignedRelease(env, build, answer);
+  if (!promised.ok()) return promised.status().Wrap("checking for updates");
+  SignedDownload* signed_download = promised->has_value() ? &**promised : nullptr;
   err.Write("Updating " + build.version + " \xE2\x86\x92 " + ShownVersion(*latest) + "...\n");
 
   // The download is written to ".new" as it arrives, so the file is made
@@ -190,9 +253,10 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   request.url = build.download_base_url + "/" + AssetName();
   request.timeout = kDownloadTimeout;
   request.max_body_bytes = kMaxDownloadBytes;
-  request.body_sink = [&place](std::string_view piece) {
+  request.https_only_redirects = true;
+  request.body_sink = [&place, signed_download](std::string_view piece) {
     if (!place.ok()) return place.status();
-    return place->staging->Append(piece);
+    return place->staging->Append(piece, signed_download);
   };
   auto response = transport->Send(request);
   if (!response.ok()) return response.status().Wrap("downloading update");
@@ -203,11 +267,13 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   Staging& staging = *place->staging;
   const std::string temp_path = place->exe_path + ".new";
   Status copied = response->body_status;
-  if (copied.ok()) copied = staging.CheckContent();
+  if (copied.ok()) copied = staging.CheckContent(signed_download);
   if (copied.ok()) copied = staging.Finish();
   if (!copied.ok()) return copied.Wrap("downloading binary");
   if (Status s = env.Chmod(temp_path, 0755); !s.ok()) return s.Wrap("setting permissions");
-  if (Status s = CheckRuns(env, temp_path); !s.ok()) return s.Wrap("downloading binary");
+  if (Status s = CheckRuns(env, temp_path, signed_download, *latest); !s.ok()) {
+    return s.Wrap("downloading binary");
+  }
   staging.Keep();
   if (Status s = Swap(env, place->exe_path, temp_path); !s.ok()) return s;
 

@@ -30,6 +30,7 @@
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
 #include "testing/update_test_port.h"
+#include "version/version.h"
 
 namespace zandrel::updater {
 namespace {
@@ -365,7 +366,7 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     // The installed file is a working program.
     testing::ProcessResult installed = testing::RunProcess(exe, {"version", "extra"}, ChildEnv());
     EXPECT_EQ(installed.status, 0);
-    EXPECT_EQ(installed.out, std::string(ZANDREL_VERSION) + "\n");
+    EXPECT_EQ(installed.out, version::ThisBuild().version + "\n");
     EXPECT_EQ(installed.err, "");
   }
 }

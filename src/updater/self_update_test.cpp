@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "crypto/signature.h"
 #include "platform/fs.h"
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
+#include "testing/release_signer.h"
 #include "testing/temp_dir.h"
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
@@ -40,6 +42,7 @@ class FaultyEnv : public testing::FakeEnv {
   std::set<std::string> failing;  // "chmod", "link", "create", "run", "new>exe", ...
   std::vector<ProgramRun> runs;
   int run_status = 0;
+  std::string run_output = "1.1.0\n";
 
   Status Chmod(const std::string& path, int mode) override {
     if (failing.count("chmod")) return Status::Error("chmod refused");
@@ -58,10 +61,10 @@ class FaultyEnv : public testing::FakeEnv {
     if (failing.count("create")) return Status::Error("open " + path + ": permission denied");
     return FakeEnv::CreateNewFile(path, mode);
   }
-  Result<int> RunProgram(const ProgramRun& run) override {
+  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
     runs.push_back(run);
     if (failing.count("run")) return Status::Error("it was ended by signal 11");
-    return run_status;
+    return ProgramExit{run_status, run_output};
   }
 };
 
@@ -118,15 +121,19 @@ TEST_F(SelfUpdateTest, InstallsTheDownloadAndRemembersTheVersion) {
   EXPECT_TRUE(download.headers.empty());
   EXPECT_EQ(download.timeout, std::chrono::seconds(60));
   EXPECT_EQ(download.max_body_bytes, uint64_t{512} << 20);
+  EXPECT_TRUE(download.https_only_redirects);
+  EXPECT_TRUE(server.requests()[0].https_only_redirects);
   EXPECT_EQ(*fs::ReadFile(dir.path() + "/config/zandrel/update-check.json"),
             R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"1.1.0"})");
-  // The download was tried before the swap, quietly and without the key.
+  // The download was tried before the swap, quietly, with nothing of the
+  // user's: only PATH passes, and the home is an empty folder of its own.
   ASSERT_EQ(env.runs.size(), 1u);
   EXPECT_EQ(env.runs[0].path, exe + ".new");
   EXPECT_EQ(env.runs[0].args, std::vector<std::string>{"version"});
+  EXPECT_EQ(env.runs[0].pass_env, std::vector<std::string>{"PATH"});
   EXPECT_EQ(env.runs[0].set_env,
             (std::vector<std::pair<std::string, std::string>>{{"NO_UPDATE_CHECK", "true"}}));
-  EXPECT_EQ(env.runs[0].unset_env, std::vector<std::string>{"ZANDREL_API_KEY"});
+  EXPECT_TRUE(env.runs[0].empty_home);
   EXPECT_EQ(env.runs[0].time_limit, std::chrono::seconds(10));
 
   // The new build, run within four hours, neither asks nor tells.
@@ -282,6 +289,110 @@ TEST_F(SelfUpdateTest, ProgressLinesShowTheVersionEscaped) {
             "Updated to \\u001b]0;PWNED\\u0007\\u000a9.9.\n");
   EXPECT_EQ(*fs::ReadFile(dir.path() + "/config/zandrel/update-check.json"),
             R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"\u001b]0;PWNED\u0007\n9.9"})");
+}
+
+// A build with a release key and a release time, against a server whose
+// latest-version answer is signed by that key (or not) and names the
+// download's size and hash.
+class SignedUpdateTest : public SelfUpdateTest {
+ protected:
+  SignedUpdateTest() {
+    build.release_keys = signer.PublicKeyPem();
+    build.release_time = "2026-01-01T00:00:00Z";
+    server.Withdraw(kBaseURL + "/latest-version");
+    server.Withdraw(kBaseURL + "/" + AssetName());
+  }
+
+  static std::string Answer(const std::string& released, const std::string& asset,
+                            const std::string& program) {
+    auto hash = crypto::Sha256::New();
+    EXPECT_OK(hash);
+    (*hash)->Update(program);
+    return R"({"version":"1.1.0","released":")" + released + R"(","assets":{")" + asset +
+           R"(":{"sha256":")" + crypto::Hex((*hash)->Finish()) +
+           R"(","size":)" + std::to_string(program.size()) + "}}}";
+  }
+
+  testing::ReleaseSigner signer;
+};
+
+TEST_F(SignedUpdateTest, InstallsOnlyWhatTheKeySigned) {
+  const std::string good = Answer("2026-02-01T00:00:00Z", AssetName(), kNewProgram);
+  testing::ReleaseSigner stranger;
+  std::string changed = kNewProgram;
+  changed.back() ^= 1;
+  const std::string not_signed = "checking for updates: the release is not signed by a trusted key";
+  const std::string mismatch = "downloading binary: the download does not match the signed release";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::optional<Result<HttpResponse>> signature;  // not set: the answer signed by the key
+    std::optional<std::string> download;            // not set: no download expected
+    std::string run_output = "1.1.0\n";
+    std::string want_message;                       // "" for success
+  };
+  const Case cases[] = {
+      {.name = "signed release", .answer = good, .download = kNewProgram},
+      {.name = "signed by another key", .answer = good,
+       .signature = FakeTransport::Reply(200, stranger.Sign(good)), .want_message = not_signed},
+      {.name = "signature of other bytes", .answer = good + " ",
+       .signature = FakeTransport::Reply(200, signer.Sign(good)), .want_message = not_signed},
+      {.name = "no signature", .answer = good, .signature = FakeTransport::Reply(404, "no"),
+       .want_message = "checking for updates: no release signature: status 404"},
+      {.name = "signature unreachable", .answer = good,
+       .signature = Status::SendFailed("connection refused"),
+       .want_message = "checking for updates: no release signature: connection refused"},
+      {.name = "no entry for this platform",
+       .answer = Answer("2026-02-01T00:00:00Z", "cli-plan9-x64", kNewProgram),
+       .want_message = "checking for updates: the signed release has no valid entry for " + AssetName()},
+      {.name = "no release time", .answer = R"({"version":"1.1.0"})",
+       .want_message = "checking for updates: the signed release has no valid \"released\""},
+      {.name = "replayed older release", .answer = Answer("2025-12-31T23:59:59Z", AssetName(), kNewProgram),
+       .want_message = "checking for updates: the release of 2025-12-31T23:59:59Z is not newer than "
+                       "the running build of 2026-01-01T00:00:00Z"},
+      {.name = "release of the same moment", .answer = Answer("2026-01-01T00:00:00Z", AssetName(), kNewProgram),
+       .want_message = "checking for updates: the release of 2026-01-01T00:00:00Z is not newer than "
+                       "the running build of 2026-01-01T00:00:00Z"},
+      {.name = "one byte changed", .answer = good, .download = changed, .want_message = mismatch},
+      {.name = "longer than signed", .answer = good, .download = kNewProgram + "x",
+       .want_message = mismatch},
+      {.name = "shorter than signed", .answer = good, .download = kNewProgram.substr(1),
+       .want_message = mismatch},
+      {.name = "reports another version", .answer = good, .download = kNewProgram,
+       .run_output = "9.9.9\n",
+       .want_message = "downloading binary: the downloaded program does not report the signed version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(fs::WriteFile(exe, kOldProgram, 0755));
+    server = FakeTransport();
+    server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, c.answer));
+    server.Answer(kBaseURL + "/latest-version.sig",
+                  c.signature.value_or(FakeTransport::Reply(200, signer.Sign(c.answer))));
+    if (c.download) server.Answer(kBaseURL + "/" + AssetName(), FakeTransport::Reply(200, *c.download));
+    env.run_output = c.run_output;
+    env.runs.clear();
+    err.clear();
+
+    EXPECT_EQ(RunUpdate().message(), c.want_message);
+    const bool installed = c.want_message.empty();
+    EXPECT_EQ(Folder(), (std::map<std::string, std::string>{
+                            {"zandrel", installed ? kNewProgram : kOldProgram}}));
+    EXPECT_EQ(std::filesystem::exists(dir.path() + "/config"), installed) << "cache";
+    // Nothing is run that does not match the signature.
+    EXPECT_EQ(env.runs.size(), c.run_output != "1.1.0\n" || installed ? 1u : 0u);
+    EXPECT_EQ(err.str(), c.download ? kUpdating + std::string(installed ? "Updated to 1.1.0.\n" : "")
+                                    : kChecking);
+    // The signature and the download keep to https when they start there.
+    for (const HttpRequest& request : server.requests()) EXPECT_TRUE(request.https_only_redirects);
+  }
+}
+
+TEST_F(SignedUpdateTest, AnEqualVersionNeedsNoSignature) {
+  server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.0.0"})"));
+  ASSERT_OK(RunUpdate());
+  EXPECT_EQ(err.str(), "Checking for updates...\nAlready up to date.\n");
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 #if defined(__linux__) && defined(__x86_64__)
