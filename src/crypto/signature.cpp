@@ -8,9 +8,11 @@ constexpr std::string_view kEnd = "-----END PUBLIC KEY-----";
 // The DER SubjectPublicKeyInfo of every uncompressed P-256 key starts with
 // these bytes (algorithm id-ecPublicKey, curve prime256v1, a 66-byte BIT
 // STRING) and ends with the 65-byte point 04 || X || Y.
-constexpr std::string_view kP256SpkiPrefix =
+constexpr char kP256SpkiPrefixBytes[] =
     "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07"
     "\x03\x42\x00\x04";
+// Sized by the array: the prefix holds a zero byte.
+constexpr std::string_view kP256SpkiPrefix(kP256SpkiPrefixBytes, sizeof kP256SpkiPrefixBytes - 1);
 constexpr size_t kCoordinateBytes = 32;
 
 int Base64Value(char c) {

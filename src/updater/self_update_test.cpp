@@ -365,6 +365,7 @@ TEST_F(SignedUpdateTest, InstallsOnlyWhatTheKeySigned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_OK(fs::WriteFile(exe, kOldProgram, 0755));
+    std::filesystem::remove_all(dir.path() + "/config");
     server = FakeTransport();
     server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, c.answer));
     server.Answer(kBaseURL + "/latest-version.sig",
