@@ -14,23 +14,21 @@ namespace {
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 // An algorithm provider, opened on first use and kept until the process ends.
-Result<BCRYPT_ALG_HANDLE> Provider(const wchar_t* algorithm) {
+Result<BCRYPT_ALG_HANDLE> Provider(const wchar_t* algorithm, const char* name) {
   BCRYPT_ALG_HANDLE handle = nullptr;
-  const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0);
-  if (!Succeeded(status)) {
-    return Status::Error("the system's cryptography cannot open " +
-                         std::string(algorithm == BCRYPT_SHA256_ALGORITHM ? "SHA-256" : "ECDSA P-256"));
+  if (!Succeeded(BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0))) {
+    return Status::Error(std::string("the system's cryptography cannot open ") + name);
   }
   return handle;
 }
 
 const Result<BCRYPT_ALG_HANDLE>& Sha256Provider() {
-  static const Result<BCRYPT_ALG_HANDLE> provider = Provider(BCRYPT_SHA256_ALGORITHM);
+  static const Result<BCRYPT_ALG_HANDLE> provider = Provider(BCRYPT_SHA256_ALGORITHM, "SHA-256");
   return provider;
 }
 
 const Result<BCRYPT_ALG_HANDLE>& EcdsaProvider() {
-  static const Result<BCRYPT_ALG_HANDLE> provider = Provider(BCRYPT_ECDSA_P256_ALGORITHM);
+  static const Result<BCRYPT_ALG_HANDLE> provider = Provider(BCRYPT_ECDSA_P256_ALGORITHM, "ECDSA P-256");
   return provider;
 }
 

@@ -211,20 +211,49 @@ int Files(const std::string& root) {
   if (exe.ok()) {
     ProgramRun run;
     run.path = *exe;
+    // What the self-update passes to its trial run.
+    const std::vector<std::string> system = {"PATH", "SYSTEMROOT", "WINDIR", "TEMP"};
+    run.pass_env = system;
     run.args = {"exit-by-variable", "ZANDREL_SMOKE_SET"};
     run.set_env = {{"ZANDREL_SMOKE_SET", "1"}};
-    Result<int> status = RealEnv().RunProgram(run);
-    Check(status.ok() && *status == 3, "run a program with a variable set",
-          status.ok() ? std::to_string(*status) : status.status().message());
+    Result<ProgramExit> status = RealEnv().RunProgram(run);
+    Check(status.ok() && status->status == 3, "run a program with a variable set",
+          status.ok() ? std::to_string(status->status) : status.status().message());
+    SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", L"1");
     run.set_env = {};
-    run.unset_env = {"ZANDREL_SMOKE_SET"};
     status = RealEnv().RunProgram(run);
-    Check(status.ok() && *status == 4, "run a program with a variable removed",
-          status.ok() ? std::to_string(*status) : status.status().message());
+    Check(status.ok() && status->status == 4, "a variable of this process not passed is gone",
+          status.ok() ? std::to_string(status->status) : status.status().message());
+    run.pass_env.push_back("ZANDREL_SMOKE_SET");
+    status = RealEnv().RunProgram(run);
+    Check(status.ok() && status->status == 3, "a passed variable stays",
+          status.ok() ? std::to_string(status->status) : status.status().message());
+    SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", nullptr);
+
+    run.args = {"home"};
+    run.pass_env = system;
+    run.empty_home = true;
+    status = RealEnv().RunProgram(run);
+    const std::string home = status.ok() ? status->out.substr(0, status->out.find('\n')) : "";
+    Check(status.ok() && !home.empty() && status->out == home + "\n" + home + "\n" + home + "\n" &&
+              home != RealEnv().HomeDir() && !fs::Exists(home),
+          "an empty home of its own, gone afterwards",
+          status.ok() ? status->out : status.status().message());
+    // The grandchild would write the marker after three seconds; the job
+    // ends it with its parent.
+    const std::string marker = dir + "\\late-marker";
+    run.args = {"start-late-marker", marker};
+    status = RealEnv().RunProgram(run);
+    Check(status.ok() && status->out == "started\n", "the program's output comes back",
+          status.ok() ? status->out : status.status().message());
+    ::Sleep(4000);
+    Check(!fs::Exists(marker), "a grandchild ends with the job", "the marker was written");
+    run.empty_home = false;
     run.path = fresh;
+    run.args = {"version"};
     status = RealEnv().RunProgram(run);
-    Check(!status.ok() || *status != 0, "a file that is no program does not run",
-          status.ok() ? std::to_string(*status) : status.status().message());
+    Check(!status.ok() || status->status != 0, "a file that is no program does not run",
+          status.ok() ? std::to_string(status->status) : status.status().message());
   }
   if (exe.ok()) {
     Result<std::string> resolved = fs::ResolveLinks(*exe);
@@ -415,6 +444,37 @@ int Spawn() {
   return static_cast<int>(status);
 }
 
+// Prints the three home variables, one a line.
+int Home() {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "APPDATA"}) {
+    StandardOutput().Write(RealEnv().GetEnv(name).value_or("") + "\n");
+  }
+  return 0;
+}
+
+// Starts a copy of this program that writes `marker` three seconds later,
+// and ends at once.
+int StartLateMarker(const std::string& marker) {
+  std::wstring line = L"\"" + win::Widen(*fs::ExecutablePath()) + L"\" write-marker-later " +
+                      win::Widen(marker);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 3;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  StandardOutput().Write("started\n");
+  return 0;
+}
+
+int WriteMarkerLater(const std::string& marker) {
+  ::Sleep(3000);
+  return fs::WriteFile(marker, "written", 0644).ok() ? 0 : 1;
+}
+
 }  // namespace
 
 // Exit status 3 when the variable is set, 4 when not: how a program started
@@ -437,6 +497,9 @@ int SmokeMain(int argc, char** argv) {
   if (mode == "desktop") return Desktop();
   if (mode == "desktop-check") return DesktopCheck();
   if (mode == "spawn") return Spawn();
+  if (mode == "home") return Home();
+  if (mode == "start-late-marker") return StartLateMarker(arg);
+  if (mode == "write-marker-later") return WriteMarkerLater(arg);
   StandardError().Write("unknown mode\n");
   return 2;
 }
