@@ -35,6 +35,13 @@ class WritableFile {
   // Puts the content on the storage device.
   virtual Status Sync() = 0;
   virtual Status Close() = 0;
+  // Ends writing but keeps the file open for reading, so that until the
+  // object goes no one else can open it to write, delete or rename it
+  // (Windows; POSIX has no such lock, and this closes the file).
+  virtual Status Seal() = 0;
+  // Renames the file to `to`, replacing it; after Seal on Windows by the
+  // open handle, so that the file renamed is the one written.
+  virtual Status RenameTo(const std::string& to) = 0;
 };
 
 // Another program started by Env::RunProgram, isolated from this process:

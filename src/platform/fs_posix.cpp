@@ -356,6 +356,9 @@ class PosixWritableFile : public WritableFile {
     if (int error = file_.Close()) return PathError("close", path_, error);
     return Status::OK();
   }
+  Status Seal() override { return Close(); }
+  // POSIX renames only by name.
+  Status RenameTo(const std::string& to) override { return Rename(path_, to); }
 
  private:
   FileDescriptor file_;

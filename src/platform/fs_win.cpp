@@ -4,8 +4,10 @@
 // the read-only attribute: a mode without the owner's write bit makes the
 // file read-only, any other leaves it writable.
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/utf16_win.h"
@@ -48,6 +50,10 @@ class FileHandle {
     const bool closed = CloseHandle(handle_) != 0;
     handle_ = INVALID_HANDLE_VALUE;
     return closed;
+  }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
   }
 
  private:
@@ -310,6 +316,16 @@ Result<std::string> ResolveLinks(const std::string& path) {
 
 namespace {
 
+// Whether two handles name the same file with the same content stamp.
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+         a.nFileSizeLow == b.nFileSizeLow &&
+         CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+// Opened by CreateNewFile sharing reading only, so no one else can write,
+// delete or rename the file while it is written.
 class WindowsWritableFile : public WritableFile {
  public:
   WindowsWritableFile(HANDLE handle, std::string path) : file_(handle), path_(std::move(path)) {}
@@ -320,9 +336,45 @@ class WindowsWritableFile : public WritableFile {
   }
   Status Close() override { return file_.Close() ? Status::OK() : LastErrorFor("close", path_); }
 
+  // A program cannot be started while its file is open for writing, so the
+  // writing handle gives way to one that reads and may rename, sharing
+  // reading only. The file it opens must be the one written, unchanged.
+  Status Seal() override {
+    BY_HANDLE_FILE_INFORMATION written{};
+    if (!GetFileInformationByHandle(file_.get(), &written)) return LastErrorFor("stat", path_);
+    if (!file_.Close()) return LastErrorFor("close", path_);
+    file_.Reset(CreateFileW(win::Widen(path_).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file_.valid()) return LastErrorFor("open", path_);
+    BY_HANDLE_FILE_INFORMATION sealed{};
+    if (!GetFileInformationByHandle(file_.get(), &sealed) || !SameFile(written, sealed)) {
+      file_.Close();
+      return Status::Error("open " + path_ + ": the file changed after it was written");
+    }
+    sealed_ = true;
+    return Status::OK();
+  }
+
+  Status RenameTo(const std::string& to) override {
+    if (!sealed_) return Rename(path_, to);
+    const std::wstring target = win::Widen(to);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(file_.get(), FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size()))) {
+      return LastErrorFor("rename", path_ + " " + to);
+    }
+    return Status::OK();
+  }
+
  private:
   FileHandle file_;
   std::string path_;
+  bool sealed_ = false;
 };
 
 }  // namespace
@@ -331,7 +383,7 @@ Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int
   // CREATE_NEW refuses any existing name, a symbolic link or junction
   // included, and the flag keeps a reparse point from being followed.
   const DWORD attributes = (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE handle = CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+  HANDLE handle = CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_NEW, attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrorFor("open", path);
   return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(handle, path));

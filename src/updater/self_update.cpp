@@ -65,13 +65,17 @@ class Staging {
     }
     return Status::OK();
   }
-  // Puts the content on the disk and closes the file; a failing close
-  // after a good sync loses nothing.
+  // Puts the content on the disk and ends writing; from then on, where the
+  // platform can, nothing else may change, delete or rename the file until
+  // it is installed. A failing close after a good sync loses nothing.
   Status Finish() {
     Status synced = file_->Sync();
-    (void)file_->Close();
-    return synced;
+    if (!synced.ok()) return synced;
+    return file_->Seal();
   }
+  // Installs the file at `to`: the file written, renamed by handle where
+  // the platform allows.
+  Status RenameTo(const std::string& to) { return file_->RenameTo(to); }
   void Discard() {
     if (file_ == nullptr) return;
     file_.reset();
@@ -163,16 +167,18 @@ Result<std::optional<SignedDownload>> CheckSignedRelease(Env& env, const BuildIn
 #ifdef _WIN32
 // The image of a running program can be renamed but not replaced, so the
 // program moves aside first; the path is empty for the moment in between.
-Status Swap(Env& env, const std::string& exe_path, const std::string& temp_path) {
+Status Swap(Env& env, const std::string& exe_path, Staging& staging) {
   const std::string backup_path = exe_path + ".backup";
   if (Status s = env.Rename(exe_path, backup_path); !s.ok()) {
-    (void)env.RemoveFile(temp_path);
+    staging.Discard();
     return s.Wrap("backing up current binary");
   }
-  if (Status s = env.Rename(temp_path, exe_path); !s.ok()) {
+  if (Status s = staging.RenameTo(exe_path); !s.ok()) {
     (void)env.Rename(backup_path, exe_path);
+    staging.Keep();
     return s.Wrap("installing new binary");
   }
+  staging.Keep();
   // The running image cannot be deleted; the backup then stays until the
   // next update replaces it.
   (void)env.RemoveFile(backup_path);
@@ -182,20 +188,19 @@ Status Swap(Env& env, const std::string& exe_path, const std::string& temp_path)
 // The backup is a second name of the program and the download is renamed
 // over it, so the path holds a whole program at every moment, even when the
 // process is killed half-way.
-Status Swap(Env& env, const std::string& exe_path, const std::string& temp_path) {
+Status Swap(Env& env, const std::string& exe_path, Staging& staging) {
   const std::string backup_path = exe_path + ".backup";
   (void)env.RemoveFile(backup_path);
   if (Status s = env.Link(exe_path, backup_path); !s.ok()) {
-    (void)env.RemoveFile(temp_path);
+    staging.Discard();
     return s.Wrap("backing up current binary");
   }
-  if (Status s = env.Rename(temp_path, exe_path); !s.ok()) {
-    // The program never left its path; the backup is not needed.
-    (void)env.RemoveFile(backup_path);
-    return s.Wrap("installing new binary");
-  }
+  Status installed = staging.RenameTo(exe_path);
+  staging.Keep();
+  // Installed or not, the program never left its path; the backup is not
+  // needed.
   (void)env.RemoveFile(backup_path);
-  return Status::OK();
+  return installed.ok() ? installed : installed.Wrap("installing new binary");
 }
 #endif
 
@@ -274,8 +279,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   if (Status s = CheckRuns(env, temp_path, signed_download, *latest); !s.ok()) {
     return s.Wrap("downloading binary");
   }
-  staging.Keep();
-  if (Status s = Swap(env, place->exe_path, temp_path); !s.ok()) return s;
+  if (Status s = Swap(env, place->exe_path, staging); !s.ok()) return s;
 
   SaveCache(env, UpdateCache{env.Now(), *latest});
   err.Write("Updated to " + ShownVersion(*latest) + ".\n");

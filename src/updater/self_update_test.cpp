@@ -29,17 +29,30 @@ const std::string kBaseURL = "https://downloads.zandrel.example/cli";
 const std::string kOldProgram = "\x7F" "ELF old program";
 const std::string kNewProgram = "\x7F" "ELF new program";
 
-// The folder's files by role: "exe", "new", "backup".
-std::string Role(const std::string& exe, const std::string& path) {
-  return path == exe ? "exe" : path == exe + ".new" ? "new" : path == exe + ".backup" ? "backup" : path;
-}
+// The real file, except that its rename into place is refused when asked.
+class FaultyFile : public WritableFile {
+ public:
+  FaultyFile(std::unique_ptr<WritableFile> file, bool refuse_rename)
+      : file_(std::move(file)), refuse_rename_(refuse_rename) {}
+  Status Append(std::string_view data) override { return file_->Append(data); }
+  Status Sync() override { return file_->Sync(); }
+  Status Close() override { return file_->Close(); }
+  Status Seal() override { return file_->Seal(); }
+  Status RenameTo(const std::string& to) override {
+    if (refuse_rename_) return Status::Error("rename refused");
+    return file_->RenameTo(to);
+  }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+  bool refuse_rename_;
+};
 
 // Runs downloads as if they were programs (their content is no program)
 // and refuses the operations a case names.
 class FaultyEnv : public testing::FakeEnv {
  public:
-  std::string exe;
-  std::set<std::string> failing;  // "chmod", "link", "create", "run", "new>exe", ...
+  std::set<std::string> failing;  // "chmod", "link", "create", "run", "new>exe" (the install)
   std::vector<ProgramRun> runs;
   int run_status = 0;
   std::string run_output = "1.1.0\n";
@@ -52,14 +65,13 @@ class FaultyEnv : public testing::FakeEnv {
     if (failing.count("link")) return Status::Error("link refused");
     return FakeEnv::Link(from, to);
   }
-  Status Rename(const std::string& from, const std::string& to) override {
-    if (failing.count(Role(exe, from) + ">" + Role(exe, to))) return Status::Error("rename refused");
-    return FakeEnv::Rename(from, to);
-  }
   Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path,
                                                       int mode) override {
     if (failing.count("create")) return Status::Error("open " + path + ": permission denied");
-    return FakeEnv::CreateNewFile(path, mode);
+    auto file = FakeEnv::CreateNewFile(path, mode);
+    if (!file.ok()) return file.status();
+    return std::unique_ptr<WritableFile>(
+        std::make_unique<FaultyFile>(std::move(*file), failing.count("new>exe") > 0));
   }
   Result<ProgramExit> RunProgram(const ProgramRun& run) override {
     runs.push_back(run);
@@ -72,7 +84,6 @@ class SelfUpdateTest : public ::testing::Test {
  protected:
   SelfUpdateTest() {
     env.env["XDG_CONFIG_HOME"] = dir.path() + "/config";
-    env.exe = exe;
     env.executable_path = exe;
     env.transport_factory = server.Factory();
     EXPECT_OK(fs::WriteFile(exe, kOldProgram, 0755));
