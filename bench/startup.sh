@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up time of zandrel for runs that send no request, against a trivial
 # C++ program built with the same compiler flags, and against the same
-# trivial program linked with libcurl. Also checks that such runs never load
-# libcurl. Uses hyperfine (installed with apt-get when missing) or, failing
+# trivial program linked with libcurl and with libcrypto. Also checks that
+# such runs never load libcurl or libcrypto (both are opened only when a
+# request is sent or a release signature checked). Uses hyperfine (installed with apt-get when missing) or, failing
 # that, a timed loop.
 #
 #   bash bench/startup.sh [runs]        (default 300 runs per command)
@@ -29,6 +30,8 @@ curl_include=$(dirname "$(dirname "$(find /usr/include -name curl.h -path '*curl
 g++ $flags $link_flags bench/trivial.cpp -o "$out/trivial"
 # shellcheck disable=SC2086
 g++ $flags $link_flags -DLINK_CURL -I"$curl_include" bench/trivial.cpp -o "$out/trivial-curl" -lcurl
+# shellcheck disable=SC2086
+g++ $flags $link_flags -DLINK_CRYPTO bench/trivial.cpp -o "$out/trivial-crypto" -lcrypto
 
 commands=(
   "$build/zandrel --help"
@@ -36,21 +39,26 @@ commands=(
   "$build/zandrel __complete tasks list --"
   "$out/trivial"
   "$out/trivial-curl"
+  "$out/trivial-crypto"
 )
 
-echo "== libcurl loaded? (LD_DEBUG=libs)"
-loads_curl() { LD_DEBUG=libs "$@" 2>&1 >/dev/null | grep -c 'libcurl' || true; }
+echo "== libcurl or libcrypto loaded? (LD_DEBUG=libs)"
+loads() { LD_DEBUG=libs "${@:2}" 2>&1 >/dev/null | grep -c "$1" || true; }
 status=0
 for command in "${commands[@]}"; do
   # shellcheck disable=SC2086
-  count=$(loads_curl $command)
-  echo "  $command: $([ "$count" -gt 0 ] && echo yes || echo no)"
+  curl=$(loads libcurl $command)
+  # shellcheck disable=SC2086
+  crypto=$(loads libcrypto $command)
+  echo "  $command: libcurl $([ "$curl" -gt 0 ] && echo yes || echo no)," \
+       "libcrypto $([ "$crypto" -gt 0 ] && echo yes || echo no)"
   case "$command" in
-    "$build/zandrel"*) [ "$count" -eq 0 ] || status=1 ;;
-    *trivial-curl) [ "$count" -gt 0 ] || { echo "  (the check failed to see libcurl)"; status=1; } ;;
+    "$build/zandrel"*) [ "$curl" -eq 0 ] && [ "$crypto" -eq 0 ] || status=1 ;;
+    *trivial-curl) [ "$curl" -gt 0 ] || { echo "  (the check failed to see libcurl)"; status=1; } ;;
+    *trivial-crypto) [ "$crypto" -gt 0 ] || { echo "  (the check failed to see libcrypto)"; status=1; } ;;
   esac
 done
-[ "$status" -eq 0 ] || { echo "a zandrel run that sends nothing loaded libcurl" >&2; exit 1; }
+[ "$status" -eq 0 ] || { echo "a zandrel run that sends nothing loaded libcurl or libcrypto" >&2; exit 1; }
 
 if ! command -v hyperfine >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then
