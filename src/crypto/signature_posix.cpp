@@ -1,10 +1,10 @@
 // Hashing and verifying with libcrypto, opened with dlopen on first use: a
 // run that verifies nothing never loads it.
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "crypto/signature.h"
+#include "platform/shared_library.h"
 
 namespace zandrel::crypto {
 namespace {
@@ -27,36 +27,23 @@ struct CryptoApi {
   decltype(&EVP_PKEY_verify) verify = nullptr;
 };
 
-template <typename Function>
-void Resolve(void* library, const char* name, Function& function, std::string& missing) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function == nullptr && missing.empty()) missing = name;
-}
-
 Result<CryptoApi> OpenCrypto() {
-  // Never closed: the library stays until the process ends.
-  void* library = dlopen(kCryptoLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = dlerror();
-    return Status::Error(std::string("cannot load the cryptography library: ") +
-                         (reason != nullptr ? reason : kCryptoLibrary) +
-                         "; install the libssl3 package");
-  }
+  auto library = SharedLibrary::Open(kCryptoLibrary, "the cryptography library", "libssl3");
+  if (!library.ok()) return library.status();
   CryptoApi api;
-  std::string missing;
-  Resolve(library, "EVP_sha256", api.sha256, missing);
-  Resolve(library, "EVP_MD_CTX_new", api.md_ctx_new, missing);
-  Resolve(library, "EVP_MD_CTX_free", api.md_ctx_free, missing);
-  Resolve(library, "EVP_DigestInit_ex", api.digest_init, missing);
-  Resolve(library, "EVP_DigestUpdate", api.digest_update, missing);
-  Resolve(library, "EVP_DigestFinal_ex", api.digest_final, missing);
-  Resolve(library, "d2i_PUBKEY", api.read_public_key, missing);
-  Resolve(library, "EVP_PKEY_free", api.key_free, missing);
-  Resolve(library, "EVP_PKEY_CTX_new", api.key_ctx_new, missing);
-  Resolve(library, "EVP_PKEY_CTX_free", api.key_ctx_free, missing);
-  Resolve(library, "EVP_PKEY_verify_init", api.verify_init, missing);
-  Resolve(library, "EVP_PKEY_verify", api.verify, missing);
-  if (!missing.empty()) return Status::Error(std::string(kCryptoLibrary) + " lacks " + missing);
+  library->Bind("EVP_sha256", api.sha256);
+  library->Bind("EVP_MD_CTX_new", api.md_ctx_new);
+  library->Bind("EVP_MD_CTX_free", api.md_ctx_free);
+  library->Bind("EVP_DigestInit_ex", api.digest_init);
+  library->Bind("EVP_DigestUpdate", api.digest_update);
+  library->Bind("EVP_DigestFinal_ex", api.digest_final);
+  library->Bind("d2i_PUBKEY", api.read_public_key);
+  library->Bind("EVP_PKEY_free", api.key_free);
+  library->Bind("EVP_PKEY_CTX_new", api.key_ctx_new);
+  library->Bind("EVP_PKEY_CTX_free", api.key_ctx_free);
+  library->Bind("EVP_PKEY_verify_init", api.verify_init);
+  library->Bind("EVP_PKEY_verify", api.verify);
+  if (Status bound = library->Complete(); !bound.ok()) return bound;
   return api;
 }
 

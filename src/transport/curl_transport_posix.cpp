@@ -6,7 +6,6 @@
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shared_library.h"
 #include "transport/hop.h"
 #include "transport/transport.h"
 
@@ -35,36 +35,20 @@ struct CurlApi {
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function, std::string& missing) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  if (function == nullptr && missing.empty()) missing = name;
-  return function != nullptr;
-}
-
 Result<CurlApi> OpenCurl() {
-  // Never closed: the library stays until the process ends.
-  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = dlerror();
-    return Status::Error(std::string("cannot load the HTTPS library: ") +
-                         (reason != nullptr ? reason : kCurlLibrary) +
-                         "; install the libcurl4 package");
-  }
+  auto library = SharedLibrary::Open(kCurlLibrary, "the HTTPS library", "libcurl4");
+  if (!library.ok()) return library.status();
   CurlApi api;
-  std::string missing;
-  Resolve(library, "curl_global_init", api.global_init, missing);
-  Resolve(library, "curl_easy_init", api.easy_init, missing);
-  Resolve(library, "curl_easy_setopt", api.easy_setopt, missing);
-  Resolve(library, "curl_easy_perform", api.easy_perform, missing);
-  Resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing);
-  Resolve(library, "curl_easy_cleanup", api.easy_cleanup, missing);
-  Resolve(library, "curl_easy_strerror", api.easy_strerror, missing);
-  Resolve(library, "curl_slist_append", api.slist_append, missing);
-  Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
-  if (!missing.empty()) {
-    return Status::Error(std::string(kCurlLibrary) + " lacks " + missing);
-  }
+  library->Bind("curl_global_init", api.global_init);
+  library->Bind("curl_easy_init", api.easy_init);
+  library->Bind("curl_easy_setopt", api.easy_setopt);
+  library->Bind("curl_easy_perform", api.easy_perform);
+  library->Bind("curl_easy_getinfo", api.easy_getinfo);
+  library->Bind("curl_easy_cleanup", api.easy_cleanup);
+  library->Bind("curl_easy_strerror", api.easy_strerror);
+  library->Bind("curl_slist_append", api.slist_append);
+  library->Bind("curl_slist_free_all", api.slist_free_all);
+  if (Status bound = library->Complete(); !bound.ok()) return bound;
   CURLcode rc = api.global_init(CURL_GLOBAL_DEFAULT);
   if (rc != CURLE_OK) {
     return Status::Error(std::string("cannot initialise libcurl: ") + api.easy_strerror(rc));
