@@ -31,11 +31,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Same library, only the build-time settings differ.
-g++ -std=c++20 -O2 -Isrc \
-  -DZANDREL_VERSION='"1.0.0"' \
-  -DZANDREL_DOWNLOAD_BASE_URL='"http://127.0.0.1:1"' \
-  -DZANDREL_DEFAULT_BASE_URL='"http://127.0.0.1:1"' \
-  src/main.cpp src/version/version.cpp "$build/libzandrel_lib.a" -ldl -o "$work/zandrel-notice"
+cmake "-DOUTPUT=$work/settings.cpp" -DVERSION=1.0.0 -DDOWNLOAD_BASE_URL=http://127.0.0.1:1 \
+  -DDEFAULT_BASE_URL=http://127.0.0.1:1 -P cmake/build_settings.cmake
+g++ -std=c++20 -O2 -Isrc src/main.cpp "$work/settings.cpp" "$build/libzandrel_lib.a" -ldl \
+  -o "$work/zandrel-notice"
 
 python3 tests/completion/shells.py --program "$build/zandrel" \
   --notice-program "$work/zandrel-notice" --work "$work" "${verbose[@]}"
