@@ -130,6 +130,17 @@ expect "the settings file compiles every value as data" \
   "$(printf '%s|%s|%s|%s|%s|' "$hostile" "$accepted_url" "$hostile" "$(cat "$work/odd-keys.pem")"$'\n' 2026-01-31T12:00:00Z | od -c)" \
   "$("$work/print_settings" | od -c)"
 
+# wait_for_port FILE: the port a server started in the background prints
+# first; "" when it does not start.
+wait_for_port() {
+  local port=""
+  for _ in $(seq 100); do
+    read -r port <"$1" 2>/dev/null && [ -n "$port" ] && break
+    sleep 0.05
+  done
+  echo "$port"
+}
+
 echo "-- a loopback download server for the release folder"
 mkdir -p "$work/dist" "$work/www"
 python3 -u - "$work/www" >"$work/server.out" 2>"$work/server.err" <<'PY' &
@@ -141,11 +152,7 @@ print(server.server_address[1])
 server.serve_forever()
 PY
 server_pid=$!
-port=""
-for _ in $(seq 100); do
-  read -r port <"$work/server.out" 2>/dev/null && [ -n "$port" ] && break
-  sleep 0.05
-done
+port=$(wait_for_port "$work/server.out")
 [ -n "$port" ] || { echo "release test: the loopback server did not start: $(cat "$work/server.err")" >&2; exit 1; }
 url=http://127.0.0.1:$port/cli
 # The release's time, and the 1.0.0 build's a day before it.
@@ -192,6 +199,9 @@ if SOURCE_DATE_EPOCH=$released_epoch bash scripts/release.sh --force --output "$
 else
   fail "release.sh --force" "$(cat "$work/release.err")"
 fi
+# The server serves the release as it now is.
+rm -rf "$work/www/cli"
+cp -r "$dist" "$work/www/cli"
 sum_of() { sed -n "s/^\([0-9a-f]*\)  $1\$/\1/p" "$dist/SHA256SUMS"; }
 
 # link_program OUTPUT VERSION KEYS TIME [URL] [windows]: the same sources with
@@ -347,11 +357,8 @@ print(server.server_address[1])
 server.serve_forever()
 PY
 tls_pid=$!
-tls_port=""
-for _ in $(seq 100); do
-  read -r tls_port <"$work/tls.out" 2>/dev/null && [ -n "$tls_port" ] && break
-  sleep 0.05
-done
+tls_port=$(wait_for_port "$work/tls.out")
+[ -n "$tls_port" ] || fail "the loopback TLS server starts" "$(cat "$work/tls.err")"
 link_program "$work/zandrel-1.0.0-https" 1.0.0 "$trusted" "$before" "https://127.0.0.1:$tls_port"
 SSL_CERT_FILE=$work/tls.crt refused "an https→http redirect for the asset" \
   "${updating_line}Error: downloading update: Get \"https://127.0.0.1:$tls_port/cli-linux-x64\": refused a redirect from https to another scheme" \
