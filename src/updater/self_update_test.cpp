@@ -284,6 +284,17 @@ TEST_F(SelfUpdateTest, ProgressLinesShowTheVersionEscaped) {
             R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"\u001b]0;PWNED\u0007\n9.9"})");
 }
 
+// A right-to-left override would make the lines read as another version.
+TEST_F(SelfUpdateTest, ProgressLinesShowReorderingCharactersEscaped) {
+  server.Answer(kBaseURL + "/latest-version",
+                FakeTransport::Reply(200, R"({"version":"\u202e0.1.1\u2066\u2028"})"));
+  ASSERT_OK(RunUpdate());
+  EXPECT_EQ(err.str(),
+            "Checking for updates...\n"
+            "Updating 1.0.0 \xE2\x86\x92 \\u202e0.1.1\\u2066\\u2028...\n"
+            "Updated to \\u202e0.1.1\\u2066\\u2028.\n");
+}
+
 #if defined(__linux__) && defined(__x86_64__)
 TEST(AssetName, NamesTheLinuxBuild) { EXPECT_EQ(AssetName(), "cli-linux-x64"); }
 #endif
