@@ -266,6 +266,25 @@ int Files(const std::string& root) {
   Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
   Check(!resolved_missing.ok() && resolved_missing.status().IsNotFound(),
         "resolve links of a missing file is not found", resolved_missing.status().message());
+
+  // configure's lock: a second holder waits as long as it is told, then
+  // fails as busy; once the first lets go the lock is free again. Anything
+  // but a file on disk is refused.
+  const std::string lock_path = dir + "\\config.json.lock";
+  Result<std::unique_ptr<FileLock>> held = fs::LockFile(lock_path, std::chrono::milliseconds(0));
+  Result<std::unique_ptr<FileLock>> second = fs::LockFile(lock_path, std::chrono::milliseconds(50));
+  Check(held.ok() && !second.ok() && second.status().IsBusy(), "a lock is held by one at a time",
+        held.ok() ? second.status().message() : held.status().message());
+  if (held.ok()) held->reset();
+  Check(fs::LockFile(lock_path, std::chrono::milliseconds(0)).ok(), "a released lock is free again");
+  Result<std::string> device = fs::ReadFile("NUL", 100);
+  Check(!device.ok() && device.status().message() == "read NUL: not a regular file",
+        "reading a device is refused", device.ok() ? "read" : device.status().message());
+  Result<std::string> too_large = fs::ReadFile(target, 3);
+  Check(!too_large.ok() &&
+            too_large.status().message() == "read " + target + ": the file is larger than 3 bytes",
+        "reading more than the limit is refused",
+        too_large.ok() ? *too_large : too_large.status().message());
   return failures == 0 ? 0 : 1;
 }
 
