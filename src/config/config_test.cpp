@@ -252,6 +252,10 @@ class RefusingEnv : public FakeEnv {
   Status WriteFileAtomic(const std::string& path, std::string_view, int) override {
     return Status::Error("open " + path + ": permission denied");
   }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                             std::chrono::milliseconds) override {
+    return Status::Error("open " + path + ": permission denied");
+  }
 };
 
 TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
@@ -262,6 +266,11 @@ TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
   WriteConfigFile("{\"api_key\":\"old\"}");
   EXPECT_EQ(Save(env, Config{"new", ""}).message(), "open " + file() + ": permission denied");
   EXPECT_EQ(ReadConfigFile(), "{\"api_key\":\"old\"}");
+  // Where no lock file can be made there is no lock: nothing can be saved
+  // there either, and the save says why in its own words.
+  Result<std::unique_ptr<FileLock>> lock = LockForUpdate(env);
+  ASSERT_OK(lock);
+  EXPECT_EQ(*lock, nullptr);
 }
 
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
