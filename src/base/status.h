@@ -31,11 +31,14 @@ class Status {
   static Status ReadFailed(std::string message) {
     return Status(Kind::kReadFailed, std::move(message));
   }
+  // A lock stayed with another process for as long as the caller would wait.
+  static Status Busy(std::string message) { return Status(Kind::kBusy, std::move(message)); }
 
   bool ok() const { return kind_ == Kind::kOk; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   bool IsSendFailed() const { return kind_ == Kind::kSendFailed; }
   bool IsReadFailed() const { return kind_ == Kind::kReadFailed; }
+  bool IsBusy() const { return kind_ == Kind::kBusy; }
   const std::string& message() const { return message_; }
 
   // "prefix: message", keeping the kind of the cause.
@@ -46,7 +49,7 @@ class Status {
   }
 
  private:
-  enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed };
+  enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed, kBusy };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   Kind kind_ = Kind::kOk;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/quote.h"
 #include "cli/help.h"
-#include "cli/quote.h"
 
 namespace zandrel::cli {
 

@@ -1,9 +1,9 @@
 #include <memory>
 
+#include "base/quote.h"
 #include "cli/framework_commands.h"
 #include "cli/help.h"
 #include "cli/lookup.h"
-#include "cli/quote.h"
 
 namespace zandrel::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/quote.h"
+#include "base/quote.h"
 
 namespace zandrel::cli {
 namespace {

@@ -46,6 +46,10 @@ Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
     invocation.PrintHelp();
     return Status::OK();
   }
+  // Held until the new file is in place: a configure run started meanwhile
+  // reads the file after this one has written it.
+  auto lock = config::LockForUpdate(ctx.env);
+  if (!lock.ok()) return lock.status();
   auto cfg = config::Load(ctx.env);
   if (!cfg.ok()) return cfg.status();
   if (!api_key.empty()) cfg->APIKey = api_key;

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "testing/app_runner.h"
+#include "testing/subprocess.h"
 #include "version/version.h"
 
 namespace zandrel::commands {
@@ -94,6 +97,66 @@ TEST_F(ConfigureTest, MalformedFileRefusesStoringUntilCleared) {
   EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
   EXPECT_EQ(runner.Run({"configure", "--clear"}).err, "Configuration cleared.\n");
   EXPECT_EQ(runner.Run({"configure", "--api-key", "k"}).status, 0);
+}
+
+// Two configure runs started together each read the file, change one field
+// and write it back; the lock beside the file makes the second read wait for
+// the first write, so that neither change is lost.
+TEST(ConfigureRace, TwoRunsStartedTogetherKeepBothSettings) {
+  constexpr int kTries = 30;
+  int lost = 0;
+  for (int i = 0; i < kTries; ++i) {
+    testing::TempDir home;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + home.path(), "HOME=" + home.path()};
+    const std::string key = "k" + std::to_string(i);
+    const std::string url = "https://b" + std::to_string(i) + ".example";
+    testing::ProcessResult with_key, with_url;
+    std::thread first([&] {
+      with_key = testing::RunProcess(ZANDREL_BINARY, {"configure", "--api-key", key}, env);
+    });
+    std::thread second([&] {
+      with_url = testing::RunProcess(ZANDREL_BINARY, {"configure", "--base-url", url}, env);
+    });
+    first.join();
+    second.join();
+    ASSERT_EQ(with_key.status, 0) << with_key.err;
+    ASSERT_EQ(with_url.status, 0) << with_url.err;
+    if (ReadFile(home.path() + "/zandrel/config.json") !=
+        "{\n  \"api_key\": \"" + key + "\",\n  \"base_url\": \"" + url + "\"\n}") {
+      ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "of " << kTries << " tries";
+}
+
+// A lock that stays taken ends configure with a plain error and leaves the
+// file alone; the commands that only read take no lock.
+TEST_F(ConfigureTest, LockHeldElsewhereIsAPlainError) {
+  class BusyEnv : public testing::FakeEnv {
+   public:
+    Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                               std::chrono::milliseconds) override {
+      locked.push_back(path);
+      return Status::Busy("lock " + path + ": still held by another process");
+    }
+    std::vector<std::string> locked;
+  };
+  WriteFile(ConfigPath(), R"({"api_key":"old"})");
+  BusyEnv env;
+  env.env = runner.env.env;
+  env.home = runner.env.home;
+  commands::Context ctx{env, runner.build};
+  StringOutputStream out, err;
+  IOStreams io{out, err};
+  EXPECT_EQ(app::Run({"configure", "--api-key", "new"}, io, ctx), 1);
+  EXPECT_EQ(err.str(), "Error: locking config: lock " + ConfigPath() +
+                           ".lock: still held by another process\n");
+  EXPECT_EQ(ReadFile(ConfigPath()), R"({"api_key":"old"})");
+  StringOutputStream show_err;
+  IOStreams show_io{out, show_err};
+  EXPECT_EQ(app::Run({"configure", "--show"}, show_io, ctx), 0);
+  EXPECT_EQ(app::Run({"configure", "--clear"}, show_io, ctx), 0);
+  EXPECT_EQ(env.locked, std::vector<std::string>{ConfigPath() + ".lock"});
 }
 
 TEST(VersionCommand, PrintsTheVersionOnly) {

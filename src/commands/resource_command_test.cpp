@@ -225,6 +225,62 @@ TEST(ResourceCommands, FailedStatusShowsTwoErrorLines) {
             "Error: HTTP 404\n{\"error\":\"not found\"}\nError: request failed with status 404\n");
 }
 
+// A server's Location reaches the error line quoted with its control
+// characters escaped, so that it can neither drive a terminal nor add a line
+// to a log; the same bytes whether standard output is a terminal or not.
+TEST(ResourceCommands, ErrorLineShowsAHostileLocationEscaped) {
+  struct Case {
+    std::string location;
+    std::string shown;  // the URL as the error line quotes it
+  };
+  const Case cases[] = {
+      {"x:\x1b]0;TITLE\a\x1b[2J", R"("x:\x1b]0;TITLE\a\x1b[2J": unsupported protocol scheme "x")"},
+      {"x:a\xC2\x9B" "31m\xE2\x80\xAE\xE2\x80\xA8z\"q",
+       R"("x:a\u009b31m\u202e\u2028z\"q": unsupported protocol scheme "x")"},
+  };
+  for (const Case& c : cases) {
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(c.shown + (terminal ? " on a terminal" : " in a file"));
+      testing::ScriptedServer server(
+          {{"HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"}});
+      AppRunner runner;
+      runner.env.env["ZANDREL_API_KEY"] = "k";
+      auto result = runner.Run({"tasks", "list", "--base-url", server.URL()}, terminal);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "Error: request failed: Get " + c.shown + "\n");
+    }
+  }
+}
+
+// Another port of the same host may be another program: the key stays
+// behind, while the request itself follows.
+TEST(ResourceCommands, RedirectToAnotherPortDropsTheKey) {
+  LoopbackServer elsewhere([](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{\"id\":\"7\"}", "application/json");
+  });
+  LoopbackServer api([&elsewhere](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/api/v1/tasks/7") {
+      response.set_redirect(elsewhere.URL() + "/moved");
+    } else {
+      response.set_redirect("/api/v1/tasks/7");
+    }
+  });
+  AppRunner runner;
+  runner.env.env["ZANDREL_API_KEY"] = "k-123";
+  auto result = runner.Run({"tasks", "get", "x", "--base-url", api.URL()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "id  7\n");
+  const auto first = api.Requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].headers.find("Authorization")->second, "Bearer k-123");
+  EXPECT_EQ(first[1].headers.find("Authorization")->second, "Bearer k-123");
+  const auto moved = elsewhere.Requests();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].target, "/moved");
+  EXPECT_EQ(moved[0].headers.count("Authorization"), 0u);
+}
+
 TEST(ResourceCommands, OutputModeFlagsStandAnywhere) {
   const std::string body = R"({"b":1,"a":"x"})";
   struct Case {

@@ -37,7 +37,7 @@ std::string Dir(const Env& env) {
 std::string Path(const Env& env) { return fs::Join(Dir(env), kFileName); }
 
 Result<Config> Load(Env& env) {
-  Result<std::string> content = env.ReadFile(Path(env));
+  Result<std::string> content = env.ReadFile(Path(env), kMaxFileBytes);
   if (!content.ok()) {
     if (content.status().IsNotFound()) return Config{};
     return content.status().Wrap("reading config");
@@ -53,6 +53,15 @@ Status Save(Env& env, const Config& config) {
   // Encoding two strings cannot fail. The file is replaced through a
   // temporary file, so a failed save leaves the previous one whole.
   return env.WriteFileAtomic(Path(env), EncodeConfig(config), 0600);
+}
+
+Result<std::unique_ptr<FileLock>> LockForUpdate(Env& env) {
+  Status made = env.MakeDirs(Dir(env), 0755);
+  if (!made.ok()) return made.Wrap("creating config directory");
+  Result<std::unique_ptr<FileLock>> lock = env.LockFile(Path(env) + ".lock", kLockWait);
+  if (lock.ok()) return lock;
+  if (lock.status().IsBusy()) return lock.status().Wrap("locking config");
+  return std::unique_ptr<FileLock>();
 }
 
 Status Clear(Env& env) {

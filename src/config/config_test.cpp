@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "testing/fake_env.h"
@@ -192,14 +194,66 @@ TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
   EXPECT_EQ(loaded.status().message(), "reading config: read " + file() + ": is a directory");
 }
 
+// What is not a regular file of at most 1 MiB is refused at once with a
+// plain cause: a FIFO would block the read forever, a link to /dev/zero
+// would never end, and a huge file would cost its size in memory. A link to
+// a regular file is fine, and so is a file of exactly the limit.
+TEST_F(ConfigTest, SpecialAndOversizedFilesAreReadingErrors) {
+  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+  ASSERT_TRUE(fs::WriteFile(temp_ / "real.json", "{\"api_key\":\"linked\"}", 0600).ok());
+  const std::string at_limit = "{\"api_key\":\"" + std::string(kMaxFileBytes - 14, 'k') + "\"}";
+  ASSERT_EQ(at_limit.size(), kMaxFileBytes);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string cause;  // empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+       "not a regular file"},
+      {"one byte over the limit",
+       [](const std::string& path) {
+         ASSERT_OK(fs::WriteFile(path, std::string(kMaxFileBytes + 1, ' '), 0600));
+       },
+       "the file is larger than 1 MiB"},
+      {"exactly the limit",
+       [&at_limit](const std::string& path) { ASSERT_OK(fs::WriteFile(path, at_limit, 0600)); },
+       ""},
+      {"link to a regular file",
+       [this](const std::string& path) {
+         ASSERT_EQ(symlink((temp_ / "real.json").c_str(), path.c_str()), 0);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)fs::RemoveFile(file());
+    c.make(file());
+    Result<Config> loaded = Load(sys_);
+    if (c.cause.empty()) {
+      EXPECT_OK(loaded);
+    } else {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_EQ(loaded.status().message(), "reading config: read " + file() + ": " + c.cause);
+    }
+  }
+}
+
 // Refuses what a file without permission bits or a read-only folder would
 // refuse, which running as root cannot be made to do.
 class RefusingEnv : public FakeEnv {
  public:
-  Result<std::string> ReadFile(const std::string& path) override {
+  Result<std::string> ReadFile(const std::string& path, uint64_t) override {
     return Status::Error("open " + path + ": permission denied");
   }
   Status WriteFileAtomic(const std::string& path, std::string_view, int) override {
+    return Status::Error("open " + path + ": permission denied");
+  }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                             std::chrono::milliseconds) override {
     return Status::Error("open " + path + ": permission denied");
   }
 };
@@ -212,6 +266,11 @@ TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
   WriteConfigFile("{\"api_key\":\"old\"}");
   EXPECT_EQ(Save(env, Config{"new", ""}).message(), "open " + file() + ": permission denied");
   EXPECT_EQ(ReadConfigFile(), "{\"api_key\":\"old\"}");
+  // Where no lock file can be made there is no lock: nothing can be saved
+  // there either, and the save says why in its own words.
+  Result<std::unique_ptr<FileLock>> lock = LockForUpdate(env);
+  ASSERT_OK(lock);
+  EXPECT_EQ(*lock, nullptr);
 }
 
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {

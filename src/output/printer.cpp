@@ -36,15 +36,21 @@ class CellWriter {
   bool terminal_;
 };
 
-// The value as indented JSON and a line feed.
+// The value as indented JSON and a line feed. On a terminal, characters that
+// could drive it or reorder the text go out as \u escapes, which read back
+// as the same value; the encoder hands over whole values, so no chunk ends
+// inside a character.
 void WriteIndented(const json::Value& value, OutputStream& out) {
   BufferedOutput output(out);
+  const bool terminal = out.IsTerminal();
   (void)json::Write(value, true, output.text(), BufferedOutput::kChunkBytes,
-                    [&output](std::string*) {
+                    [&output, terminal](std::string* text) {
+                      if (terminal) EscapeJsonForTerminal(text);
                       output.Flush();
                       return !output.Stopped();
                     });
   output.text()->push_back('\n');
+  if (terminal) EscapeJsonForTerminal(output.text());
 }
 
 // The body exactly as received, as raw mode writes it.

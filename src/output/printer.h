@@ -4,9 +4,12 @@
 // Output goes to io.out in large chunks; the only line for io.err is
 // "No results." for an empty array in table form. When io.out is a terminal,
 // the text of table cells, column names and listed keys and values, and a
-// body that is not JSON in json and table mode, show control characters as
-// \u00XX escapes (see terminal_escape.h); widths and cuts are still reckoned
-// on the unescaped text. Raw mode is byte-exact everywhere. Once io.out
+// body that is not JSON in json and table mode, show control characters,
+// bidirectional controls and line separators as \uXXXX escapes (see
+// terminal_escape.h); widths and cuts are still reckoned on the unescaped
+// text. Indented JSON on a terminal writes those characters as the JSON
+// escapes of the same value. Redirected output is byte-exact, and raw mode
+// everywhere. Once io.out
 // reports a failed write (its reader is gone) printing stops.
 #pragma once
 

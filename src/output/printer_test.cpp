@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/buffered_output.h"
 #include "platform/streams.h"
@@ -172,11 +174,55 @@ TEST(PrintTerminal, EscapesControlCharactersInTableText) {
             "\\u001b]0;title\\u0007  a\tb\nc\\u000d\\u0085\\u009b\\u007f  \n");
 }
 
-TEST(PrintTerminal, EscapesKeyValueListingButNotJson) {
+TEST(PrintTerminal, EscapesKeyValueListingAndJsonButNotRaw) {
   const std::string body = "{\"k\\u009b\":\"x\\u001by\"}";
   EXPECT_EQ(PrintBody(body, "table", true).out, "k\\u009b   x\\u001by\n");
-  EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"k\xC2\x9B\": \"x\\u001by\"\n}\n");
+  EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"k\\u009b\": \"x\\u001by\"\n}\n");
+  EXPECT_EQ(PrintBody(body, "json", false).out, "{\n  \"k\xC2\x9B\": \"x\\u001by\"\n}\n");
   EXPECT_EQ(PrintBody("\x1b[2J", "raw", true).out, "\x1b[2J");
+}
+
+// The bidirectional controls and the line and paragraph separators could make
+// a value read as another one. On a terminal every mode but raw shows them
+// as escapes (in json mode the JSON escape of the same character); redirected
+// output keeps every byte.
+TEST(PrintTerminal, ShowsEachReorderingCharacterAsAnEscape) {
+  const std::vector<std::pair<std::string, std::string>> characters = {
+      {"\xE2\x80\x8E", "200e"}, {"\xE2\x80\x8F", "200f"}, {"\xE2\x80\xA8", "2028"},
+      {"\xE2\x80\xA9", "2029"}, {"\xE2\x80\xAA", "202a"}, {"\xE2\x80\xAB", "202b"},
+      {"\xE2\x80\xAC", "202c"}, {"\xE2\x80\xAD", "202d"}, {"\xE2\x80\xAE", "202e"},
+      {"\xE2\x81\xA6", "2066"}, {"\xE2\x81\xA7", "2067"}, {"\xE2\x81\xA8", "2068"},
+      {"\xE2\x81\xA9", "2069"}};
+  for (const auto& [raw, hex] : characters) {
+    SCOPED_TRACE(hex);
+    const std::string body = "{\"v\":\"1.0" + raw + "1\"}";
+    const std::string escape = "\\u" + hex;
+    EXPECT_EQ(PrintBody(body, "table", true).out, "v  1.0" + escape + "1\n");
+    EXPECT_EQ(PrintBody(body, "table", false).out, "v  1.0" + raw + "1\n");
+    // The writer already escapes the two separators everywhere, as JSON
+    // encoders do; the other controls only on a terminal.
+    const bool separator = hex == "2028" || hex == "2029";
+    EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"v\": \"1.0" + escape + "1\"\n}\n");
+    EXPECT_EQ(PrintBody(body, "json", false).out,
+              "{\n  \"v\": \"1.0" + (separator ? escape : raw) + "1\"\n}\n");
+    EXPECT_EQ(PrintBody(body, "raw", true).out, body);
+  }
+  // Neighbours of the ranges stay as they are.
+  EXPECT_EQ(PrintBody("[\"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\"]", "json", true).out,
+            "[\n  \"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\"\n]\n");
+}
+
+// A long answer goes out in several chunks; the escapes hold in each.
+TEST(PrintTerminal, EscapesJsonAcrossChunks) {
+  std::string body = "[";
+  for (int i = 0; i < 20000; ++i) body += std::string(i ? "," : "") + "\"\xC2\x9B\xE2\x80\xAE\"";
+  body += "]";
+  const std::string out = PrintBody(body, "json", true).out;
+  EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
+  EXPECT_EQ(out.find("\xE2\x80\xAE"), std::string::npos);
+  size_t escapes = 0;
+  for (size_t at = 0; (at = out.find("\"\\u009b\\u202e\"", at)) != std::string::npos; ++at) ++escapes;
+  EXPECT_EQ(escapes, 20000u);
 }
 
 // A body that is not JSON reaches a terminal escaped in json and table mode;

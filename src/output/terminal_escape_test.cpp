@@ -35,5 +35,42 @@ TEST(EscapeControlsForTerminal, ShowsEscapeSequencesOfErrorBodies) {
   }
 }
 
+TEST(EscapeEveryControl, EscapesReorderingCharactersAndSeparators) {
+  struct Case {
+    std::string text, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1.1.0", "1.1.0"},
+           {"1.1.0\n\t", "1.1.0\\u000a\\u0009"},
+           {"\xE2\x80\xAE" "0.1.1", "\\u202e0.1.1"},
+           {"1\xE2\x80\x8E.\xE2\x80\x8F", "1\\u200e.\\u200f"},
+           {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+           {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202a\\u202b\\u202c\\u202d"},
+           {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+           // Neighbours: zero-width joiner, narrow no-break space, invisible
+           // plus, inhibit symmetric swapping; and a cut sequence, whose stray byte
+           // in the C1 range is shown as always.
+           {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA4\xE2\x81\xAA", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA4\xE2\x81\xAA"},
+           {"\xE2\x80", "\xE2\\x80"}}) {
+    EXPECT_EQ(EscapeEveryControl(c.text), c.shown);
+    EXPECT_EQ(EscapeControlsForTerminal(c.text).find("\xE2\x80\xAE"), std::string::npos);
+  }
+}
+
+TEST(EscapeJsonForTerminal, EscapesC1AndReorderingCharactersOnly) {
+  struct Case {
+    std::string json, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"{\"a\": \"b\"}", "{\"a\": \"b\"}"},
+           {"\"\xC2\x80\xC2\x9F\xC2\xA0\"", "\"\\u0080\\u009f\xC2\xA0\""},
+           {"\"\xE2\x80\xAE\xE2\x81\xA6x\xE2\x86\x92\"", "\"\\u202e\\u2066x\xE2\x86\x92\""},
+           {"\"\xC3\xBC\xF0\x9F\x98\x80\"", "\"\xC3\xBC\xF0\x9F\x98\x80\""}}) {
+    std::string text = c.json;
+    EscapeJsonForTerminal(&text);
+    EXPECT_EQ(text, c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace zandrel::output

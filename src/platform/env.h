@@ -44,6 +44,12 @@ class WritableFile {
   virtual Status RenameTo(const std::string& to) = 0;
 };
 
+// An advisory lock taken by Env::LockFile. Destroying it lets go.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // Another program started by Env::RunProgram, isolated from this process:
 // its standard input and error connected to nothing, its standard output
 // read back, no other handle inherited, an environment of only what is
@@ -88,8 +94,14 @@ class Env {
   // Whole-file operations; paths are UTF-8. Failures carry the operating
   // system's text; a path that does not exist (the file or a folder on the
   // way) is NotFound.
-  virtual Result<std::string> ReadFile(const std::string& path) = 0;
-  // Creates or truncates the file and writes in place; `mode` applies at creation.
+  // Reads a regular file (through symbolic links) of at most `max_bytes`;
+  // a FIFO, device or socket fails at once without blocking ("read <path>:
+  // not a regular file"), and so does a larger file ("read <path>: the file
+  // is larger than 64 KiB").
+  virtual Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) = 0;
+  // Creates or truncates the file and writes in place; `mode` applies at
+  // creation. Nothing but a regular file is written, and a FIFO does not
+  // block.
   virtual Status WriteFile(const std::string& path, std::string_view data, int mode) = 0;
   // Writes a temporary file in the same folder and renames it over `path`,
   // so the old file survives any failure; the result has exactly `mode`.
@@ -110,6 +122,16 @@ class Env {
   // reparse point at its name; `mode` applies at creation.
   virtual Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path,
                                                               int mode) = 0;
+
+  // Takes an exclusive advisory lock (flock on POSIX, LockFileEx on
+  // Windows) on the file at `path`, creating it with mode 0600 when needed
+  // but following no symbolic link at its name. While another process holds
+  // the lock, tries again until `wait` has passed, then fails with a Busy
+  // Status ("lock <path>: still held by another process"). Other
+  // failures carry the system's text. Only processes that lock the same file
+  // wait for each other; readers of the data it guards take no lock.
+  virtual Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                                     std::chrono::milliseconds wait) = 0;
 
   // The running executable's path.
   virtual Result<std::string> ExecutablePath() = 0;
@@ -137,7 +159,9 @@ class EnvWrapper : public Env {
   std::string HomeDir() const override { return target_.HomeDir(); }
   LocalTime Now() const override { return target_.Now(); }
   void Sleep(std::chrono::seconds duration) override { target_.Sleep(duration); }
-  Result<std::string> ReadFile(const std::string& path) override { return target_.ReadFile(path); }
+  Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) override {
+    return target_.ReadFile(path, max_bytes);
+  }
   Status WriteFile(const std::string& path, std::string_view data, int mode) override {
     return target_.WriteFile(path, data, mode);
   }
@@ -162,6 +186,10 @@ class EnvWrapper : public Env {
   Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path,
                                                       int mode) override {
     return target_.CreateNewFile(path, mode);
+  }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                             std::chrono::milliseconds wait) override {
+    return target_.LockFile(path, wait);
   }
   Result<std::string> ExecutablePath() override { return target_.ExecutablePath(); }
   Result<ProgramExit> RunProgram(const ProgramRun& run) override {

@@ -4,6 +4,9 @@
 // tests use these directly to set up and inspect folders. Paths are UTF-8.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,7 +21,10 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
-Result<std::string> ReadFile(const std::string& path);
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+
+// See Env::ReadFile.
+Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes = kNoSizeLimit);
 // Creates or truncates the file and writes in place; `mode` applies at creation.
 Status WriteFile(const std::string& path, std::string_view data, int mode);
 // Writes a temporary file in the same folder and renames it over `path`, so
@@ -36,6 +42,7 @@ bool Exists(const std::string& path);
 Result<std::string> ExecutablePath();
 Result<std::string> ResolveLinks(const std::string& path);
 Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode);
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, std::chrono::milliseconds wait);
 
 // Joins with the platform separator and cleans the result lexically: repeated
 // separators, "." elements and a trailing separator go, ".." elements are

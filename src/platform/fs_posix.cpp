@@ -1,15 +1,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/fs.h"
@@ -36,6 +39,8 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over; it is no longer closed here.
+  void Release() { fd_ = -1; }
   // Closes now so that a failing close can be reported; returns errno or 0.
   int Close() {
     int result = ::close(fd_);
@@ -209,30 +214,48 @@ Result<std::string> WriteNamed(const std::string& target, std::string_view data,
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
-  FileDescriptor file(OpenRetrying(path.c_str(), O_RDONLY, 0));
+Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
+  // Opening without blocking: a FIFO would otherwise wait for a writer before
+  // it could even be looked at.
+  FileDescriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
   if (file.get() < 0) return PathError("open", path, errno);
-  std::string content;
   struct stat info;
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    content.reserve(static_cast<size_t>(info.st_size));
-  }
+  if (::fstat(file.get(), &info) != 0) return PathError("stat", path, errno);
+  if (S_ISDIR(info.st_mode)) return PathError("read", path, EISDIR);
+  // A FIFO, socket or device has no end that can be trusted (/dev/zero).
+  if (!S_ISREG(info.st_mode)) return Status::Error("read " + path + ": not a regular file");
+  const Status too_large =
+      Status::Error("read " + path + ": the file is larger than " + SizeInWords(max_bytes));
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) return too_large;
+  std::string content;
+  content.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   while (true) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    // One byte past the limit tells a file that grew meanwhile.
+    const uint64_t room = max_bytes - content.size();
+    const size_t wanted = room >= sizeof buffer ? sizeof buffer : static_cast<size_t>(room) + 1;
+    ssize_t got = ::read(file.get(), buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       return PathError("read", path, errno);
     }
     if (got == 0) break;
+    if (static_cast<uint64_t>(got) > max_bytes - content.size()) return too_large;
     content.append(buffer, static_cast<size_t>(got));
   }
   return content;
 }
 
 Status WriteFile(const std::string& path, std::string_view data, int mode) {
-  FileDescriptor file(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
+  // As for reading: a FIFO in the file's place must not block the program,
+  // and nothing but a regular file is written.
+  FileDescriptor file(
+      OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, mode));
   if (file.get() < 0) return PathError("open", path, errno);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return PathError("stat", path, errno);
+  if (!S_ISREG(info.st_mode)) return Status::Error("write " + path + ": not a regular file");
+  if (::ftruncate(file.get(), 0) != 0) return PathError("truncate", path, errno);
   if (int error = WriteAll(file.get(), data)) return PathError("write", path, error);
   if (int error = file.Close()) return PathError("close", path, error);
   return Status::OK();
@@ -309,6 +332,42 @@ Status Chmod(const std::string& path, int mode) {
 bool Exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }  // closing lets go of the lock
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                           std::chrono::milliseconds wait) {
+  FileDescriptor file(
+      OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (file.get() < 0) return PathError("open", path, errno);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return PathError("stat", path, errno);
+  if (!S_ISREG(info.st_mode)) return Status::Error("lock " + path + ": not a regular file");
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return PathError("lock", path, errno);
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return Status::Busy("lock " + path + ": still held by another process");
+    }
+    // flock has no timed wait; a configure run holds the lock for milliseconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int fd = file.get();
+  file.Release();
+  return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd));
 }
 
 Result<std::string> ExecutablePath() {

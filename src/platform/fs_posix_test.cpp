@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -107,6 +108,68 @@ TEST(FsTest, ReadingAFolderIsAnErrorOtherThanNotFound) {
   ASSERT_FALSE(got.ok());
   EXPECT_FALSE(got.status().IsNotFound());
   EXPECT_EQ(got.status().message(), "read " + dir.path() + ": is a directory");
+}
+
+// Reading takes only a regular file and at most the given size, and neither
+// reading nor writing waits for a FIFO's other end.
+TEST(FsTest, ReadFileRefusesSpecialFilesAndTooMuch) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_OK(WriteFile(dir / "four", "four", 0600));
+  ASSERT_EQ(symlink((dir / "four").c_str(), (dir / "link").c_str()), 0);
+  struct Case {
+    std::string path;
+    uint64_t limit;
+    std::string error;  // empty: reads "four"
+  };
+  const Case cases[] = {
+      {dir / "fifo", 100, "read " + (dir / "fifo") + ": not a regular file"},
+      {dir / "zero", 100, "read " + (dir / "zero") + ": not a regular file"},
+      {"/dev/null", 100, "read /dev/null: not a regular file"},
+      {dir / "four", 3, "read " + (dir / "four") + ": the file is larger than 3 bytes"},
+      {dir / "four", 4, ""},
+      {dir / "link", 4, ""},
+      {dir / "four", kNoSizeLimit, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+    Result<std::string> got = ReadFile(c.path, c.limit);
+    if (c.error.empty()) {
+      ASSERT_OK(got);
+      EXPECT_EQ(*got, "four");
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.status().message(), c.error);
+    }
+  }
+  const Status written = WriteFile(dir / "fifo", "x", 0600);
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(WriteFile(dir / "zero", "x", 0600).message(),
+            "write " + (dir / "zero") + ": not a regular file");
+}
+
+// A second holder waits at most as long as it is told, then fails with a
+// Busy status; once the first lets go, the lock is free again. A link at the
+// lock's name is not followed.
+TEST(FsTest, LockFileIsExclusiveUntilReleased) {
+  TempDir dir;
+  const std::string path = dir / "config.json.lock";
+  Result<std::unique_ptr<FileLock>> first = LockFile(path, std::chrono::milliseconds(0));
+  ASSERT_OK(first);
+  EXPECT_EQ(ModeOf(path) & 0077, 0);
+  Result<std::unique_ptr<FileLock>> second = LockFile(path, std::chrono::milliseconds(50));
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(second.status().IsBusy());
+  EXPECT_EQ(second.status().message(), "lock " + path + ": still held by another process");
+  first->reset();
+  EXPECT_OK(LockFile(path, std::chrono::milliseconds(0)));
+
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "planted.lock").c_str()), 0);
+  Result<std::unique_ptr<FileLock>> planted = LockFile(dir / "planted.lock", std::chrono::milliseconds(0));
+  ASSERT_FALSE(planted.ok());
+  EXPECT_FALSE(planted.status().IsBusy());
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 TEST(FsTest, WriteFileAndReadFileKeepEveryByte) {

@@ -4,6 +4,7 @@
 // the read-only attribute: a mode without the owner's write bit makes the
 // file read-only, any other leaves it writable.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -16,6 +17,8 @@ namespace zandrel::fs {
 namespace {
 
 constexpr int kOwnerWrite = 0200;
+// Names a temporary file may take before the write gives up.
+constexpr int kTemporaryNameTries = 1000;
 
 bool IsMissing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -45,6 +48,8 @@ class FileHandle {
   ~FileHandle() { Close(); }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
+  // Hands the handle over; it is no longer closed here.
+  void Release() { handle_ = INVALID_HANDLE_VALUE; }
   bool Close() {
     if (!valid()) return true;
     const bool closed = CloseHandle(handle_) != 0;
@@ -97,15 +102,24 @@ Status WriteAll(HANDLE file, std::string_view data, const std::string& path) {
   return Status::OK();
 }
 
-Status CreateAndWrite(const std::string& path, std::string_view data, int mode) {
-  const DWORD attributes = (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                              CREATE_ALWAYS, attributes, nullptr));
-  if (!file.valid()) return LastErrorFor("open", path);
+DWORD AttributesFor(int mode) {
+  return (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+// Writes the handle's file to its end and closes it.
+Status WriteAndClose(FileHandle& file, std::string_view data, const std::string& path) {
   Status written = WriteAll(file.get(), data, path);
   if (!written.ok()) return written;
   if (!file.Close()) return LastErrorFor("close", path);
   return Status::OK();
+}
+
+// A file that must not exist yet: CREATE_NEW refuses any existing name, a
+// symbolic link or junction included, and the flag keeps a reparse point
+// from being followed. `share` is what others may do with it while it is open.
+HANDLE CreateNew(const std::string& path, int mode, DWORD share) {
+  return CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                     AttributesFor(mode) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 // The file that writing `path` replaces: the one a symbolic link leads to,
@@ -156,29 +170,47 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
   FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return LastErrorFor("open", path);
+  // A pipe or a device has no end that can be trusted.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Status::Error("read " + path + ": not a regular file");
+  }
+  const Status too_large =
+      Status::Error("read " + path + ": the file is larger than " + SizeInWords(max_bytes));
   std::string content;
   LARGE_INTEGER size;
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    if (static_cast<uint64_t>(size.QuadPart) > max_bytes) return too_large;
     content.reserve(static_cast<size_t>(size.QuadPart));
   }
   char buffer[64 * 1024];
   for (;;) {
+    // One byte past the limit tells a file that grew meanwhile.
+    const uint64_t room = max_bytes - content.size();
+    const DWORD wanted = room >= sizeof buffer ? sizeof buffer : static_cast<DWORD>(room) + 1;
     DWORD read = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+    if (!::ReadFile(file.get(), buffer, wanted, &read, nullptr)) {
       return LastErrorFor("read", path);
     }
     if (read == 0) break;
+    if (read > max_bytes - content.size()) return too_large;
     content.append(buffer, read);
   }
   return content;
 }
 
 Status WriteFile(const std::string& path, std::string_view data, int mode) {
-  return CreateAndWrite(path, data, mode);
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                              CREATE_ALWAYS, AttributesFor(mode), nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  // Nothing but a file on disk is written: not a pipe, not a device.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Status::Error("write " + path + ": not a regular file");
+  }
+  return WriteAndClose(file, data, path);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
@@ -186,11 +218,24 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, int mode)
   // Errors name `path`; a symbolic link stays and its target is replaced.
   const std::string target = ReplacedFile(path);
   RemoveStaleTemporaries(target);
-  const std::string temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  // Written writable first; the read-only attribute, if asked for, comes last
-  // so a failed rename leaves a temporary file that can still be removed.
-  Status written = CreateAndWrite(temp, data, 0600);
+  // A fresh name, made only when nothing of that name exists: a file, hard
+  // link or symbolic link planted at a predictable name is never written
+  // through but passed over.
+  std::string temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  for (int tries = 0; tries < kTemporaryNameTries && handle == INVALID_HANDLE_VALUE; ++tries) {
+    temp = target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(counter.fetch_add(1));
+    // Written writable first; the read-only attribute, if asked for, comes
+    // last so a failed rename leaves a temporary file that can be removed.
+    handle = CreateNew(temp, 0600, kShareAll);
+    code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (code != ERROR_SUCCESS && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return ErrorFor("open", temp, code);
+  FileHandle file(handle);
+  Status written = WriteAndClose(file, data, temp);
   if (written.ok() && !(mode & kOwnerWrite)) written = Chmod(temp, mode);
   if (written.ok() && !MoveFileExW(win::Widen(temp).c_str(), win::Widen(target).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -380,13 +425,51 @@ class WindowsWritableFile : public WritableFile {
 }  // namespace
 
 Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode) {
-  // CREATE_NEW refuses any existing name, a symbolic link or junction
-  // included, and the flag keeps a reparse point from being followed.
-  const DWORD attributes = (mode & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  HANDLE handle = CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Others may read the new file but not write, delete or rename it.
+  HANDLE handle = CreateNew(path, mode, FILE_SHARE_READ);
   if (handle == INVALID_HANDLE_VALUE) return LastErrorFor("open", path);
   return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(handle, path));
+}
+
+namespace {
+
+class WindowsFileLock : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE handle) : file_(handle) {}
+  // Closing the handle lets go of the lock.
+
+ private:
+  FileHandle file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                           std::chrono::milliseconds wait) {
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                              nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Status::Error("lock " + path + ": not a regular file");
+  }
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    OVERLAPPED whole_file{};
+    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole_file)) {
+      break;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return ErrorFor("lock", path, code);
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return Status::Busy("lock " + path + ": still held by another process");
+    }
+    Sleep(10);  // a configure run holds the lock for milliseconds
+  }
+  HANDLE handle = file.get();
+  file.Release();
+  return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(handle));
 }
 
 }  // namespace zandrel::fs

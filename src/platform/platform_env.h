@@ -16,7 +16,9 @@ class PlatformEnvBase : public Env {
  public:
   explicit PlatformEnvBase(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 
-  Result<std::string> ReadFile(const std::string& path) override { return fs::ReadFile(path); }
+  Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) override {
+    return fs::ReadFile(path, max_bytes);
+  }
   Status WriteFile(const std::string& path, std::string_view data, int mode) override {
     return fs::WriteFile(path, data, mode);
   }
@@ -24,6 +26,10 @@ class PlatformEnvBase : public Env {
     return fs::WriteFileAtomic(path, data, mode);
   }
   Status MakeDirs(const std::string& path, int mode) override { return fs::MakeDirs(path, mode); }
+  Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
+                                             std::chrono::milliseconds wait) override {
+    return fs::LockFile(path, wait);
+  }
   Status RemoveFile(const std::string& path) override { return fs::RemoveFile(path); }
   Status Rename(const std::string& from, const std::string& to) override {
     return fs::Rename(from, to);

@@ -44,15 +44,15 @@ TEST(TransportTest, AcceptsEncodingsItDecodesAndSendsItsUserAgent) {
 }
 
 // A loopback server stands in for the proxy: it gets the absolute URL of each
-// hop and answers for every host. Upper-case HTTP_PROXY counts, a redirect to
-// a subdomain keeps the Authorization header and one to another host drops it.
-TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainRule) {
+// hop and answers for every host. Upper-case HTTP_PROXY counts, a redirect
+// within the origin keeps the Authorization header and one to a subdomain
+// drops it.
+TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsForTheOriginOnly) {
   LoopbackServer proxy([](const httplib::Request& request, httplib::Response& response) {
-    const std::string host = request.get_header_value("Host");
-    if (host == "api.test") {
-      response.set_redirect("http://eu.api.test/second");
-    } else if (host == "eu.api.test") {
-      response.set_redirect("http://other.test/third");
+    if (request.path.ends_with("/first")) {
+      response.set_redirect("http://api.test/second");
+    } else if (request.path.ends_with("/second")) {
+      response.set_redirect("http://eu.api.test/third");
     } else {
       response.set_content("arrived", "text/plain");
     }
@@ -65,8 +65,8 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsBySubdomainR
   EXPECT_EQ(result->body, "arrived");
   std::vector<testing::RecordedRequest> hops = proxy.Requests();
   ASSERT_EQ(hops.size(), 3u);
-  const std::vector<std::string> targets = {"http://api.test/first", "http://eu.api.test/second",
-                                            "http://other.test/third"};
+  const std::vector<std::string> targets = {"http://api.test/first", "http://api.test/second",
+                                            "http://eu.api.test/third"};
   const std::vector<size_t> authorized = {1, 1, 0};
   for (size_t i = 0; i < hops.size(); ++i) {
     EXPECT_EQ(hops[i].target, targets[i]);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <utility>
 
+#include "base/quote.h"
 #include "transport/redirect.h"
 
 namespace zandrel {
@@ -44,11 +45,11 @@ std::string MethodWord(std::string_view method) {
 // Collects one hop's answer for the core.
 class Collector : public HopReceiver {
  public:
-  Collector(const HttpRequest& hop, int hop_number, std::string_view original_host,
+  Collector(const HttpRequest& hop, int hop_number, const UrlEndpoint& original,
             const Deadline& deadline)
       : next_(hop),
         hop_number_(hop_number),
-        original_host_(original_host),
+        original_(original),
         deadline_(deadline),
         max_body_bytes_(hop.max_body_bytes),
         sink_(hop.body_sink) {}
@@ -62,7 +63,7 @@ class Collector : public HopReceiver {
     ResponseHead parsed = ParseHead(head);
     response_.status = parsed.status;
     response_.headers = std::move(parsed.headers);
-    Result<bool> followed = FollowRedirect(response_, hop_number_, original_host_, next_);
+    Result<bool> followed = FollowRedirect(response_, hop_number_, original_, next_);
     if (!followed.ok()) {
       head_failure_ = followed.status();
       return false;
@@ -157,7 +158,7 @@ class Collector : public HopReceiver {
 
   HttpRequest next_;
   const int hop_number_;
-  const std::string_view original_host_;
+  const UrlEndpoint& original_;
   const Deadline& deadline_;
   const uint64_t max_body_bytes_;
   const std::function<Status(std::string_view)>& sink_;
@@ -176,11 +177,13 @@ class HopTransport : public Transport {
 
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Deadline deadline(request.timeout);
-    const std::string original_host = UrlHost(request.url);
+    const UrlEndpoint original = EndpointOf(request.url);
     HttpRequest hop = request;
     for (int hop_number = 1;; ++hop_number) {
+      // The URL may come from a server's Location: quoted with escapes, it
+      // cannot drive a terminal or start a fake line in a log.
       auto failure = [&hop](std::string_view cause) {
-        return Status::SendFailed(MethodWord(hop.method) + " \"" + hop.url + "\": " +
+        return Status::SendFailed(MethodWord(hop.method) + " " + QuoteText(hop.url) + ": " +
                                   std::string(cause));
       };
       if (deadline.Expired()) return failure(kTimeLimitExceeded);
@@ -188,15 +191,15 @@ class HopTransport : public Transport {
       const UrlEndpoint endpoint = EndpointOf(hop.url);
       if (endpoint.scheme != "http" && endpoint.scheme != "https") {
         const size_t colon = hop.url.find(':');
-        return failure("unsupported protocol scheme \"" +
-                       (colon == std::string::npos ? std::string() : hop.url.substr(0, colon)) +
-                       "\"");
+        return failure("unsupported protocol scheme " +
+                       QuoteText(colon == std::string::npos ? std::string_view()
+                                                            : std::string_view(hop.url).substr(0, colon)));
       }
       Result<std::optional<ProxyEndpoint>> proxy =
           ProxyForRequest(get_env_, endpoint.scheme, endpoint.host, endpoint.port);
       if (!proxy.ok()) return failure(proxy.status().message());
 
-      Collector collector(hop, hop_number, original_host, deadline);
+      Collector collector(hop, hop_number, original, deadline);
       const Status sent = sender_->SendHop(hop, *proxy, deadline, collector);
       if (!collector.head_seen()) {
         return failure(sent.ok() ? kNoAnswer : CauseOf(sent, deadline));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/quote.h"
 #include "base/text.h"
 #include "base/url_split.h"
 
@@ -116,14 +117,8 @@ UrlEndpoint EndpointOf(std::string_view url) {
   return endpoint;
 }
 
-std::string UrlHost(std::string_view url) { return EndpointOf(url).host; }
-
-bool KeepsCredentials(std::string_view original_host, std::string_view new_host) {
-  if (new_host == original_host) return true;
-  // IPv6 addresses and zone names have no subdomains.
-  if (new_host.find_first_of(":%") != std::string_view::npos) return false;
-  return new_host.size() > original_host.size() + 1 && new_host.ends_with(original_host) &&
-         new_host[new_host.size() - original_host.size() - 1] == '.';
+bool KeepsCredentials(const UrlEndpoint& original, const UrlEndpoint& next) {
+  return !original.scheme.empty() && next == original;
 }
 
 namespace {
@@ -135,18 +130,14 @@ void RemoveHeader(std::vector<HttpHeader>& headers, std::string_view name) {
 
 // Turns `hop` into the request that follows a redirect answer with `status`
 // to `next_url`.
-void PrepareRedirectHop(int status, std::string next_url, std::string_view original_host,
+void PrepareRedirectHop(int status, std::string next_url, const UrlEndpoint& original,
                         HttpRequest& hop) {
   hop.method = RedirectMethod(status, hop.method);
   if (!RedirectKeepsBody(status)) {
     hop.body.reset();
     RemoveHeader(hop.headers, "Content-Type");
   }
-  // Nor does a key that came over https go on in clear text, even to the
-  // same host.
-  const bool leaves_https = EndpointOf(hop.url).scheme == "https" &&
-                            EndpointOf(next_url).scheme != "https";
-  if (leaves_https || !KeepsCredentials(original_host, UrlHost(next_url))) {
+  if (!KeepsCredentials(original, EndpointOf(next_url))) {
     RemoveHeader(hop.headers, "Authorization");
     RemoveHeader(hop.headers, "Cookie");
   }
@@ -156,7 +147,7 @@ void PrepareRedirectHop(int status, std::string next_url, std::string_view origi
 }  // namespace
 
 Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
-                            std::string_view original_host, HttpRequest& hop) {
+                            const UrlEndpoint& original, HttpRequest& hop) {
   const std::optional<std::string> location = answer.Header("Location");
   // A 3xx answer without a Location is the final answer.
   if (!IsFollowedRedirect(answer.status) || !location || location->empty()) return false;
@@ -165,13 +156,13 @@ Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
   }
   std::optional<std::string> next = ResolveLocation(hop.url, *location);
   if (!next) {
-    return Status::SendFailed("failed to follow redirect to \"" + *location + "\"");
+    return Status::SendFailed("failed to follow redirect to " + QuoteText(*location));
   }
   if (hop.https_only_redirects && EndpointOf(hop.url).scheme == "https" &&
       EndpointOf(*next).scheme != "https") {
     return Status::SendFailed("refused a redirect from https to another scheme");
   }
-  PrepareRedirectHop(answer.status, std::move(*next), original_host, hop);
+  PrepareRedirectHop(answer.status, std::move(*next), original, hop);
   return true;
 }
 

@@ -27,32 +27,33 @@ std::string RedirectMethod(int status, std::string_view method);
 // is dropped. nullopt when `base` is not an absolute URL.
 std::optional<std::string> ResolveLocation(std::string_view base, std::string_view location);
 
-// The host part of an absolute URL, lower-cased, without port, brackets or
-// user information; "" when there is none.
-std::string UrlHost(std::string_view url);
-
-// Scheme (lower case), host (as UrlHost gives it) and port (the scheme's
-// default when none is written) of an absolute URL: what a hop's proxy
-// decision needs. Empty fields when the URL is not absolute.
+// Scheme (lower case), host (lower case, without brackets or user
+// information) and port (the scheme's default when none is written) of an
+// absolute URL: what a hop's proxy decision and the credentials rule need.
+// Empty fields when the URL is not absolute.
 struct UrlEndpoint {
   std::string scheme;
   std::string host;
   int port = 0;
+
+  bool operator==(const UrlEndpoint&) const = default;
 };
 UrlEndpoint EndpointOf(std::string_view url);
 
-// Credentials (Authorization) go along only to the original host or one of
-// its subdomains.
-bool KeepsCredentials(std::string_view original_host, std::string_view new_host);
+// Credentials (Authorization, Cookie) go along only while scheme, host and
+// port all stay those of the original request: another port may be another
+// program, another scheme may be clear text.
+bool KeepsCredentials(const UrlEndpoint& original, const UrlEndpoint& next);
 
 // The step after an answer to `hop`, the `hop_number`-th hop of the chain
 // (counted from 1). False when the answer is the final one. True after `hop`
 // has become the next request: method and body as above, Content-Type gone
 // with the body, Authorization and Cookie gone unless KeepsCredentials allows
-// them and the redirect does not lead from https to another scheme. Fails (IsSendFailed) at the tenth redirect answer, when the Location
-// cannot be followed, or when it leaves https for a request that asks for
+// them for `original`, the endpoint of the chain's first request. Fails
+// (IsSendFailed) at the tenth redirect answer, when the Location cannot be
+// followed, or when it leaves https for a request that asks for
 // https_only_redirects; `hop` is then unchanged.
 Result<bool> FollowRedirect(const HttpResponse& answer, int hop_number,
-                            std::string_view original_host, HttpRequest& hop);
+                            const UrlEndpoint& original, HttpRequest& hop);
 
 }  // namespace zandrel

@@ -57,21 +57,30 @@ TEST(RedirectMethod, ChangesToGetOnlyForTheOlderStatuses) {
   EXPECT_TRUE(IsFollowedRedirect(307));
 }
 
-TEST(UrlHost, DropsUserPortAndBracketsAndLowersCase) {
-  EXPECT_EQ(UrlHost("https://user:pw@API.Example.com:8443/x"), "api.example.com");
-  EXPECT_EQ(UrlHost("http://[::1]:8080/"), "::1");
-  EXPECT_EQ(UrlHost("http://host?x=1"), "host");
-  EXPECT_EQ(UrlHost("not a url"), "");
+// Credentials stay only while scheme, host and port all stay: not for a
+// subdomain, another port of the same host, or a change of scheme.
+TEST(KeepsCredentials, OnlyWhileSchemeHostAndPortStay) {
+  struct Case {
+    const char* next;
+    bool keeps;
+  };
+  const UrlEndpoint original = EndpointOf("https://api.example/x");
+  for (const Case& c : {Case{"https://api.example/y", true},
+                        Case{"HTTPS://API.example:443/y", true},
+                        Case{"https://api.example:8443/y", false},
+                        Case{"http://api.example:443/y", false},
+                        Case{"https://eu.api.example/y", false},
+                        Case{"https://badapi.example/y", false},
+                        Case{"https://example/y", false}}) {
+    EXPECT_EQ(KeepsCredentials(original, EndpointOf(c.next)), c.keeps) << c.next;
+  }
+  EXPECT_TRUE(KeepsCredentials(EndpointOf("http://127.0.0.1:8080/"), EndpointOf("http://127.0.0.1:8080/z")));
+  EXPECT_FALSE(KeepsCredentials(EndpointOf("http://127.0.0.1:8080/"), EndpointOf("http://127.0.0.1:8081/")));
+  EXPECT_FALSE(KeepsCredentials(EndpointOf("http://127.0.0.1/"), EndpointOf("http://localhost/")));
+  EXPECT_FALSE(KeepsCredentials(EndpointOf("not a url"), EndpointOf("not a url")));
 }
 
-TEST(KeepsCredentials, OnlyForTheSameHostAndItsSubdomains) {
-  EXPECT_TRUE(KeepsCredentials("example.com", "example.com"));
-  EXPECT_TRUE(KeepsCredentials("example.com", "api.example.com"));
-  EXPECT_FALSE(KeepsCredentials("example.com", "badexample.com"));
-  EXPECT_FALSE(KeepsCredentials("api.example.com", "example.com"));
-  EXPECT_FALSE(KeepsCredentials("127.0.0.1", "localhost"));
-  EXPECT_FALSE(KeepsCredentials("1", "::1"));
-}
+const UrlEndpoint kApiOrigin{"https", "api.example", 443};
 
 HttpResponse RedirectAnswer(int status, std::optional<std::string> location) {
   HttpResponse answer;
@@ -81,14 +90,14 @@ HttpResponse RedirectAnswer(int status, std::optional<std::string> location) {
 }
 
 // A POST answered by 303 elsewhere goes on as a GET with nothing of its body
-// or credentials; a 307 within the same site keeps all of it.
+// or credentials; a 307 to the same origin keeps all of it.
 TEST(FollowRedirect, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
   const HttpRequest original{"POST", "https://api.example/x",
                              {{"Authorization", "Bearer k"}, {"content-type", "application/json"}},
                              "{}"};
   HttpRequest moved = original;
   Result<bool> followed =
-      FollowRedirect(RedirectAnswer(303, "https://other.example/y"), 1, "api.example", moved);
+      FollowRedirect(RedirectAnswer(303, "https://other.example/y"), 1, kApiOrigin, moved);
   ASSERT_TRUE(followed.ok() && *followed);
   EXPECT_EQ(moved.method, "GET");
   EXPECT_EQ(moved.url, "https://other.example/y");
@@ -96,7 +105,7 @@ TEST(FollowRedirect, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
   EXPECT_TRUE(moved.headers.empty());
 
   HttpRequest kept = original;
-  followed = FollowRedirect(RedirectAnswer(307, "https://eu.api.example/y"), 1, "api.example", kept);
+  followed = FollowRedirect(RedirectAnswer(307, "https://api.example/y"), 1, kApiOrigin, kept);
   ASSERT_TRUE(followed.ok() && *followed);
   EXPECT_EQ(kept.method, "POST");
   EXPECT_EQ(kept.body, "{}");
@@ -104,8 +113,8 @@ TEST(FollowRedirect, DropsBodyAndCredentialsAsTheAnswerAndHostRequire) {
 }
 
 // A key sent over https never goes on in clear text, not even to the same
-// host; a step up from http to https keeps it.
-TEST(FollowRedirect, AuthorizationNeverLeavesHttps) {
+// host; nor does it follow a change of scheme or port in any direction.
+TEST(FollowRedirect, AuthorizationStaysWithTheOriginalSchemeHostAndPort) {
   struct Case {
     std::string from;
     std::string to;
@@ -114,13 +123,16 @@ TEST(FollowRedirect, AuthorizationNeverLeavesHttps) {
   for (const Case& c : {Case{"https://api.example/x", "http://api.example/y", false},
                         Case{"https://api.example/x", "HTTP://eu.api.example/y", false},
                         Case{"https://api.example/x", "https://api.example/y", true},
-                        Case{"http://api.example/x", "https://api.example/y", true},
-                        Case{"http://api.example/x", "http://api.example/y", true}}) {
+                        Case{"https://api.example/x", "/y", true},
+                        Case{"https://api.example/x", "https://api.example:444/y", false},
+                        Case{"http://api.example/x", "https://api.example/y", false},
+                        Case{"http://api.example/x", "http://api.example/y", true},
+                        Case{"http://api.example:8080/x", "//api.example:8081/y", false}}) {
     SCOPED_TRACE(c.from + " -> " + c.to);
-    HttpRequest hop{"GET", c.from, {{"Authorization", "Bearer k"}}, std::nullopt};
-    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, "api.example", hop);
+    HttpRequest hop{"GET", c.from, {{"Authorization", "Bearer k"}, {"Cookie", "c=1"}}, std::nullopt};
+    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, EndpointOf(c.from), hop);
     ASSERT_TRUE(followed.ok() && *followed);
-    EXPECT_EQ(hop.headers.size(), c.keeps ? 1u : 0u);
+    EXPECT_EQ(hop.headers.size(), c.keeps ? 2u : 0u);
   }
 }
 
@@ -143,7 +155,7 @@ TEST(FollowRedirect, HttpsOnlyRequestsRefuseToLeaveHttps) {
     SCOPED_TRACE(c.from + " -> " + c.to + (c.https_only ? " (https only)" : ""));
     HttpRequest hop{"GET", c.from, {}, std::nullopt};
     hop.https_only_redirects = c.https_only;
-    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, "dl.example", hop);
+    Result<bool> followed = FollowRedirect(RedirectAnswer(302, c.to), 1, EndpointOf(c.from), hop);
     if (c.follows) {
       ASSERT_TRUE(followed.ok() && *followed);
       EXPECT_EQ(hop.url, c.to);
@@ -154,6 +166,17 @@ TEST(FollowRedirect, HttpsOnlyRequestsRefuseToLeaveHttps) {
       EXPECT_EQ(hop.url, c.from);
     }
   }
+}
+
+// Once dropped, credentials stay dropped: a later hop back to the original
+// origin has none to pass on.
+TEST(FollowRedirect, CredentialsDroppedOnTheWayDoNotComeBack) {
+  HttpRequest hop{"GET", "http://127.0.0.1:8080/x", {{"Authorization", "Bearer k"}}, std::nullopt};
+  const UrlEndpoint original = EndpointOf(hop.url);
+  ASSERT_OK(FollowRedirect(RedirectAnswer(302, "http://127.0.0.1:9090/y"), 1, original, hop));
+  EXPECT_TRUE(hop.headers.empty());
+  ASSERT_OK(FollowRedirect(RedirectAnswer(302, "http://127.0.0.1:8080/z"), 2, original, hop));
+  EXPECT_TRUE(hop.headers.empty());
 }
 
 // Answers that end the chain leave the request as it was.
@@ -174,7 +197,7 @@ TEST(FollowRedirect, StopsAtFinalAnswersAndAtTheTenthRedirect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.answer.status) + " at hop " + std::to_string(c.hop_number));
     HttpRequest hop = original;
-    Result<bool> followed = FollowRedirect(c.answer, c.hop_number, "api.example", hop);
+    Result<bool> followed = FollowRedirect(c.answer, c.hop_number, kApiOrigin, hop);
     if (c.error) {
       ASSERT_FALSE(followed.ok());
       EXPECT_EQ(followed.status().message(), *c.error);
@@ -196,7 +219,10 @@ TEST(EndpointOf, GivesSchemeHostAndPortWithTheDefaultPort) {
   for (const Case& c : {Case{"HTTPS://API.example/x", "https", "api.example", 443},
                         Case{"http://u:p@h.example:8080/x", "http", "h.example", 8080},
                         Case{"http://[::1]:9/x", "http", "::1", 9},
-                        Case{"http://[::1]/x", "http", "::1", 80}}) {
+                        Case{"http://[::1]/x", "http", "::1", 80},
+                        Case{"https://user:pw@API.Example.com:8443/x", "https", "api.example.com", 8443},
+                        Case{"http://host?x=1", "http", "host", 80},
+                        Case{"not a url", "", "", 0}}) {
     const UrlEndpoint endpoint = EndpointOf(c.url);
     EXPECT_EQ(endpoint.scheme, c.scheme) << c.url;
     EXPECT_EQ(endpoint.host, c.host) << c.url;

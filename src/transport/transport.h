@@ -65,19 +65,19 @@ class Transport {
   virtual ~Transport() = default;
   // Fails (IsSendFailed) when no response arrived: name resolution,
   // connection, TLS, time limit, a tenth redirect. The message is the
-  // method, the quoted URL of the hop that failed and the cause, on every
-  // platform in the same words for the common causes:
+  // method, the URL of the hop that failed (quoted, its control and
+  // invisible characters escaped) and the cause, on every platform in the
+  // same words for the common causes:
   //   Get "https://api.example/x": connection refused
   // The common causes are "connection refused", "no such host", "time
   // limit exceeded", "the server's certificate is not trusted", "the
   // server's certificate is for another host", "stopped after 10 redirects"
   // and "the answer's header is too large".
-  // Redirects are followed; Authorization goes along only to the same host
-  // or one of its subdomains, and never from https to another scheme. Proxy
-  // settings come from the environment,
-  // negotiated compression is decoded, certificates are always verified and
-  // no cookies are kept. Failures while reading the body (body_status) carry
-  // the cause alone.
+  // Redirects are followed; Authorization goes along only while scheme,
+  // host and port stay those of the request. Proxy settings come from the
+  // environment, negotiated compression is decoded, certificates are always
+  // verified and no cookies are kept. Failures while reading the body
+  // (body_status) carry the cause alone.
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
 

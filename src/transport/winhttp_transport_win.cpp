@@ -4,14 +4,26 @@
 // shared core (hop.h) keeps the policy: redirects (WinHTTP's own following is
 // off), the proxy from HTTP_PROXY/HTTPS_PROXY/NO_PROXY rather than the
 // system's settings, the time limit and the answer's head. Cookies are
-// switched off. The overall time limit is kept by giving every blocking
-// WinHTTP call only the time that is left of it.
+// switched off.
+//
+// WinHTTP's own time limits count per call, and per receive within a call:
+// a server that sends one byte every half second keeps a call going for as
+// long as it likes. So each hop's calls run on a worker thread, which also
+// gives every call only the time left, and the caller waits for the worker
+// no longer than the exchange's limit. The worker hands the head and the
+// body over; once the caller has gone, the worker ends at its next step and
+// nothing it receives reaches the caller's objects.
 #include "platform/utf16_win.h"  // windows.h first, with the project's settings
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -299,16 +311,119 @@ Status ReadBody(HINTERNET request, const Deadline& deadline, HopReceiver& receiv
   }
 }
 
+// Between a hop's worker thread and the caller. The worker sees a receiver
+// that queues what arrives; the caller passes it on to the real receiver in
+// its own thread. Shared by both, so whichever finishes last frees it.
+class HopChannel : public HopReceiver {
+ public:
+  // Worker side. Waits for the caller's decision on the body.
+  bool OnHead(std::string_view head) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    head_ = std::string(head);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return body_wanted_.has_value() || abandoned_; });
+    return !abandoned_ && *body_wanted_;
+  }
+  // Worker side. Waits while much is queued, so that a slow sink does not
+  // make the queue hold the whole download.
+  Status OnBody(std::string_view piece) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queued_bytes_ < kMaxQueuedBytes || abandoned_; });
+    if (abandoned_) return Status::Error("nobody waits for the body any more");
+    queued_bytes_ += piece.size();
+    pieces_.emplace_back(piece);
+    changed_.notify_all();
+    return Status::OK();
+  }
+  // Worker side: the hop's outcome, as SendHop reports it.
+  void Finish(Status outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = std::move(outcome);
+    changed_.notify_all();
+  }
+
+  // Caller side: hands the head and the body to `receiver` as they arrive,
+  // until the worker finishes or the time is up.
+  Status Relay(const Deadline& deadline, HopReceiver& receiver) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool head_passed = false;
+    for (;;) {
+      auto ready = [&] { return (head_ && !head_passed) || !pieces_.empty() || outcome_; };
+      while (!ready()) {
+        if (deadline.Expired()) {
+          abandoned_ = true;
+          changed_.notify_all();
+          return Status::Error(ErrorText(ERROR_WINHTTP_TIMEOUT));
+        }
+        const std::chrono::milliseconds left = deadline.Left();  // 0: no limit
+        if (left.count() == 0) {
+          changed_.wait(lock);
+        } else {
+          changed_.wait_for(lock, left);
+        }
+      }
+      if (head_ && !head_passed) {
+        head_passed = true;
+        const std::string head = *head_;
+        lock.unlock();
+        const bool wanted = receiver.OnHead(head);
+        lock.lock();
+        body_wanted_ = wanted;
+        changed_.notify_all();
+        if (!wanted) return Status::OK();
+        continue;
+      }
+      if (!pieces_.empty()) {
+        std::vector<std::string> taken;
+        taken.swap(pieces_);
+        queued_bytes_ = 0;
+        changed_.notify_all();
+        lock.unlock();
+        for (const std::string& piece : taken) {
+          if (Status taken_in = receiver.OnBody(piece); !taken_in.ok()) {
+            lock.lock();
+            abandoned_ = true;
+            changed_.notify_all();
+            return taken_in;
+          }
+        }
+        lock.lock();
+        continue;
+      }
+      return *outcome_;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxQueuedBytes = 8 << 20;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // From the worker.
+  std::optional<std::string> head_;
+  std::vector<std::string> pieces_;
+  size_t queued_bytes_ = 0;
+  std::optional<Status> outcome_;
+  // From the caller.
+  std::optional<bool> body_wanted_;
+  bool abandoned_ = false;
+};
+
 class WinHttpHopSender : public HopSender {
  public:
   explicit WinHttpHopSender(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 
   Status SendHop(const HttpRequest& hop, const std::optional<ProxyEndpoint>& proxy,
                  const Deadline& deadline, HopReceiver& receiver) override {
-    Result<Answer> answer = OpenHop(hop, proxy, deadline, user_agent_);
-    if (!answer.ok()) return answer.status();
-    if (!receiver.OnHead(RawHead(answer->request.get()))) return Status::OK();
-    return ReadBody(answer->request.get(), deadline, receiver);
+    auto channel = std::make_shared<HopChannel>();
+    // The worker has its own copies of everything: it may outlive this call.
+    std::thread([channel, hop, proxy, deadline, user_agent = user_agent_] {
+      Result<Answer> answer = OpenHop(hop, proxy, deadline, user_agent);
+      if (!answer.ok()) return channel->Finish(answer.status());
+      if (!channel->OnHead(RawHead(answer->request.get()))) return channel->Finish(Status::OK());
+      channel->Finish(ReadBody(answer->request.get(), deadline, *channel));
+    }).detach();
+    return channel->Relay(deadline, receiver);
   }
 
  private:

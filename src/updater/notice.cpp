@@ -14,13 +14,16 @@ constexpr int64_t kFreshnessNanos = 4LL * 3600 * 1'000'000'000;
 constexpr std::chrono::milliseconds kQueryTimeout{2000};
 // The answer is a few dozen bytes; anything far larger is not one.
 constexpr uint64_t kMaxAnswerBytes = 64 * 1024;
+// Nor is a larger cache file one of ours; it, or anything that is not a
+// regular file, counts as no cache.
+constexpr uint64_t kMaxCacheBytes = 64 * 1024;
 
 std::string CacheFilePath(const Env& env) {
   return fs::Join(config::Dir(env), "update-check.json");
 }
 
 Result<UpdateCache> LoadCache(Env& env) {
-  auto text = env.ReadFile(CacheFilePath(env));
+  auto text = env.ReadFile(CacheFilePath(env), kMaxCacheBytes);
   if (!text.ok()) return text.status();
   return DecodeCache(*text);
 }

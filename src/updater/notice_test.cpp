@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 #include "json/json.h"
@@ -191,6 +194,55 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
   }
 }
 
+// A FIFO would block the read (and the write) for ever, a link to /dev/zero
+// would never end, a huge file would cost its size: each counts as no
+// cache, so the server is asked, and nothing but a regular file is written.
+// A fresh cache padded to exactly 64 KiB is still read.
+TEST_F(NoticeTest, SpecialOrOversizedCacheCountsAsNoCache) {
+  const std::string fresh = Cache("2025-12-31T21:01:00.5+01:00", "1.2.0");
+  const size_t limit = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool queried;
+    std::string left;  // "" when the file is no regular file afterwards
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, true, ""},
+      {"link to /dev/zero",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, true, ""},
+      {"one byte over 64 KiB",
+       [&](const std::string& path) {
+         ASSERT_OK(fs::WriteFile(path, fresh + std::string(limit + 1 - fresh.size(), ' '), 0644));
+       },
+       true, Written("1.1.0")},
+      {"exactly 64 KiB",
+       [&](const std::string& path) {
+         ASSERT_OK(fs::WriteFile(path, fresh + std::string(limit - fresh.size(), ' '), 0644));
+       },
+       false, fresh + std::string(limit - fresh.size(), ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)fs::RemoveFile(CachePath());
+    ASSERT_OK(fs::MakeDirs(home.path() + "/zandrel", 0755));
+    c.make(CachePath());
+    server = FakeTransport();
+    if (c.queried) server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
+    err.clear();
+    Check();
+    EXPECT_EQ(server.requests().size(), c.queried ? 1u : 0u);
+    EXPECT_EQ(err.str(), c.queried ? kNotice : Notice("1.0.0", "1.2.0"));
+    struct stat info;
+    ASSERT_EQ(stat(CachePath().c_str(), &info), 0);
+    if (c.left.empty()) {
+      EXPECT_FALSE(S_ISREG(info.st_mode));
+    } else {
+      EXPECT_EQ(*fs::ReadFile(CachePath()), c.left);
+    }
+  }
+}
+
 TEST_F(NoticeTest, QueriesWithAPlainGetLimitedToTwoSeconds) {
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
   Check();
@@ -238,7 +290,7 @@ TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {
     std::string stored;  // as JSON text
     std::string shown;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"<1.1\"&>", R"(\u003c1.1\"\u0026\u003e)", "<1.1\"&>"},
       {"\x1b]0;PWNED\x07\x1b[2J9.9", R"(\u001b]0;PWNED\u0007\u001b[2J9.9)",
        R"(\u001b]0;PWNED\u0007\u001b[2J9.9)"},
@@ -247,6 +299,18 @@ TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {
       {"9.9\xc2\x9b" "31m \xe2\x86\x92", "9.9\xc2\x9b" "31m \xe2\x86\x92",
        R"(9.9\u009b31m )" "\xe2\x86\x92"},
   };
+  // Each bidirectional control and separator, which could make 0.1.1 read
+  // as 1.1.0; the encoder stores the two separators escaped, as it must.
+  for (const char* hex : {"200e", "200f", "2028", "2029", "202a", "202b", "202c", "202d", "202e",
+                          "2066", "2067", "2068", "2069"}) {
+    const unsigned code = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+    const std::string raw = {static_cast<char>(0xE0 | (code >> 12)),
+                             static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                             static_cast<char>(0x80 | (code & 0x3F))};
+    const bool separator = code == 0x2028 || code == 0x2029;
+    cases.push_back({raw + "0.1.1", (separator ? std::string("\\u") + hex : raw) + "0.1.1",
+                     std::string("\\u") + hex + "0.1.1"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     (void)fs::RemoveFile(CachePath());

@@ -407,6 +407,17 @@ TEST_F(SignedUpdateTest, AnEqualVersionNeedsNoSignature) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A right-to-left override would make the lines read as another version.
+TEST_F(SelfUpdateTest, ProgressLinesShowReorderingCharactersEscaped) {
+  server.Answer(kBaseURL + "/latest-version",
+                FakeTransport::Reply(200, R"({"version":"\u202e0.1.1\u2066\u2028"})"));
+  ASSERT_OK(RunUpdate());
+  EXPECT_EQ(err.str(),
+            "Checking for updates...\n"
+            "Updating 1.0.0 \xE2\x86\x92 \\u202e0.1.1\\u2066\\u2028...\n"
+            "Updated to \\u202e0.1.1\\u2066\\u2028.\n");
+}
+
 #if defined(__linux__) && defined(__x86_64__)
 TEST(AssetName, NamesTheLinuxBuild) { EXPECT_EQ(AssetName(), "cli-linux-x64"); }
 #endif

@@ -273,6 +273,12 @@ expect not-found "" 'Error: HTTP 404
 Error: request failed with status 404
 ' 1
 
+echo "== a hostile redirect"
+# The Location's control characters reach the error line escaped.
+both hostile products get hostile "${api[@]}"
+expect hostile "" 'Error: request failed: Get "x:\x1b]0;TITLE\a\x1b[2J": unsupported protocol scheme "x"
+' 1
+
 echo "== non-ASCII arguments"
 # U+1F680 lies outside the Basic Multilingual Plane: a surrogate pair in the
 # UTF-16 command line.
@@ -343,6 +349,16 @@ expect notice-cached "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$
 check "notice-cached: no query while the cache is fresh" $'GET /api/v1/tasks/abc\n' \
   <(new_requests "$first")
 check_files "notice-cached: cache file untouched" "$work/cache-written" "$appdata/zandrel/update-check.json"
+
+# A version with a right-to-left override, an isolate and an escape
+# sequence reads as what it is.
+appdata=$work/appdata-bidi
+mkdir -p "$appdata/zandrel"
+printf '{"last_check":"%s","latest_version":"\\u202e0.1.1\\u2066\\u001b[2J"}' \
+  "$(date +%Y-%m-%dT%H:%M:%S%:z)" >"$appdata/zandrel/update-check.json"
+(unset CI NO_UPDATE_CHECK; win_cmd notice-bidi "$appdata" "$exe" tasks get abc "${api[@]}" --raw)
+notice '\u202e0.1.1\u2066\u001b[2J'
+expect notice-bidi "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
 
 appdata=$work/appdata-query
 mkdir -p "$appdata"

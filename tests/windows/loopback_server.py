@@ -10,6 +10,10 @@ killed. Endpoints:
   /setcookie          Set-Cookie, then 302 to /echo
   /gzip               a gzip-encoded body when the client accepts gzip
   /trickle            sends its 10-byte body one byte every 0.3 s
+  /trickle-head...    sends a long head one byte every 0.5 s (for 100 s), and
+                      so does a proxied request for http://.../latest-version;
+                      when the client has gone, prints "trickled <seconds> s
+                      to <target>" (within about 0.5 s of its leaving)
   anything addressed as an absolute URL (proxy use) is echoed like /echo;
   http://auth.invalid/... needs Proxy-Authorization for user "user",
   password "p@ss", else 407
@@ -45,12 +49,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         text = "\n".join(lines).encode() + b"\nbody: " + body
         self.send(200, text)
 
+    def trickle_head(self):
+        self.close_connection = True
+        head = b"HTTP/1.1 200 OK\r\nX-Slow: " + b"." * 180 + b"\r\nContent-Length: 2\r\n\r\nok"
+        start = time.monotonic()
+        try:
+            for byte in head:
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(0.5)
+        except OSError:
+            pass  # the client gave up, as it should
+        print("trickled %.1f s to %s" % (time.monotonic() - start, self.path), flush=True)
+
     def handle_any(self):
         path = self.path
         if path.startswith("http://auth.invalid/") or path.startswith("http://auth.invalid:"):
             if self.headers.get("Proxy-Authorization") != "Basic dXNlcjpwQHNz":
                 return self.send(407, b"who are you", [("Proxy-Authenticate", 'Basic realm="smoke"')])
             return self.echo()
+        if path.startswith("/trickle-head") or (path.startswith("http://") and
+                                                path.endswith("/latest-version")):
+            return self.trickle_head()
         if path.startswith("http://"):
             return self.echo()
         if path == "/hello":

@@ -179,6 +179,33 @@ int Files(const std::string& root) {
     StandardOutput().Write("  symbolic links: not available here\n");
   }
 
+  // Names the temporary file may take, planted in advance as hard links to
+  // another file (and a symbolic link where there are any): the write passes
+  // them over, never writing through them, and leaves them alone.
+  const std::string victim = dir + "\\victim.txt";
+  fs::WriteFile(victim, "victim", 0600);
+  std::vector<std::string> planted;
+  for (int n = 0; n < 64; ++n) {
+    planted.push_back(target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(n));
+    fs::Link(victim, planted.back());
+  }
+  const std::wstring planted_link = win::Widen(target + ".tmp" +
+                                               std::to_string(GetCurrentProcessId()) + "-64");
+  CreateSymbolicLinkW(planted_link.c_str(), win::Widen(victim).c_str(), 0);
+  atomic = fs::WriteFileAtomic(target, "fresh", 0600);
+  read = fs::ReadFile(target);
+  Result<std::string> victim_read = fs::ReadFile(victim);
+  bool all_planted = true;
+  for (const std::string& name : planted) all_planted = all_planted && fs::Exists(name);
+  Check(atomic.ok() && read.ok() && *read == "fresh" && victim_read.ok() &&
+            *victim_read == "victim" && all_planted,
+        "atomic write passes over files planted at its temporary names",
+        atomic.message() + " victim=" + (victim_read.ok() ? *victim_read : "?"));
+  for (const std::string& name : planted) fs::RemoveFile(name);
+  DeleteFileW(planted_link.c_str());
+  fs::RemoveFile(victim);
+
   const std::string other = dir + "\\other.json";
   fs::WriteFile(other, "other", 0600);
   Status renamed = fs::Rename(other, target);
@@ -268,6 +295,25 @@ int Files(const std::string& root) {
   Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
   Check(!resolved_missing.ok() && resolved_missing.status().IsNotFound(),
         "resolve links of a missing file is not found", resolved_missing.status().message());
+
+  // configure's lock: a second holder waits as long as it is told, then
+  // fails as busy; once the first lets go the lock is free again. Anything
+  // but a file on disk is refused.
+  const std::string lock_path = dir + "\\config.json.lock";
+  Result<std::unique_ptr<FileLock>> held = fs::LockFile(lock_path, std::chrono::milliseconds(0));
+  Result<std::unique_ptr<FileLock>> second = fs::LockFile(lock_path, std::chrono::milliseconds(50));
+  Check(held.ok() && !second.ok() && second.status().IsBusy(), "a lock is held by one at a time",
+        held.ok() ? second.status().message() : held.status().message());
+  if (held.ok()) held->reset();
+  Check(fs::LockFile(lock_path, std::chrono::milliseconds(0)).ok(), "a released lock is free again");
+  Result<std::string> device = fs::ReadFile("NUL", 100);
+  Check(!device.ok() && device.status().message() == "read NUL: not a regular file",
+        "reading a device is refused", device.ok() ? "read" : device.status().message());
+  Result<std::string> too_large = fs::ReadFile(target, 3);
+  Check(!too_large.ok() &&
+            too_large.status().message() == "read " + target + ": the file is larger than 3 bytes",
+        "reading more than the limit is refused",
+        too_large.ok() ? *too_large : too_large.status().message());
   return failures == 0 ? 0 : 1;
 }
 
@@ -371,6 +417,16 @@ int Http(const std::string& base) {
   const double elapsed = SecondsSince(start);
   Check(r.ok() && r->body_status.IsReadFailed() && elapsed > 0.9 && elapsed < 2.0,
         "the time limit covers the whole body", Describe(r) + " after " + std::to_string(elapsed) + " s");
+  // The head itself trickles, one byte every half second: each byte keeps
+  // WinHTTP's own per-call limits happy, yet the exchange ends with its limit.
+  const auto head_start = std::chrono::steady_clock::now();
+  r = Get(*transport, base + "/trickle-head", 2000);
+  const double head_elapsed = SecondsSince(head_start);
+  Check(!r.ok() && r.status().IsSendFailed() &&
+            r.status().message() == "Get \"" + base + "/trickle-head\": time limit exceeded" &&
+            head_elapsed > 1.9 && head_elapsed < 3.0,
+        "the time limit covers a head that trickles in",
+        Describe(r) + " after " + std::to_string(head_elapsed) + " s");
 
   // The proxy comes from the environment at each send.
   const std::string proxy = base.substr(base.find("//") + 2);

@@ -136,6 +136,61 @@ if command -v python3 >/dev/null; then
   port=$(start_server "$work/http.port")
   if smoke http "http://127.0.0.1:$port" >"$work/http.log"; then pass "http suite"; else fail "http suite"; fi
   cat "$work/http.log"
+
+  echo "== whole-exchange time limits of zandrel.exe against a head that trickles in"
+  # How long the next client stayed with the trickling head, as the server
+  # saw it: Wine's start-up time is not part of it.
+  trickled() {  # COMMAND...: runs it (stderr in $work/timed.err); prints the seconds
+    local seen
+    seen=$(grep -c '^trickled ' "$work/http.port")
+    "$@" >/dev/null 2>"$work/timed.err" || true
+    for _ in $(seq 30); do
+      [ "$(grep -c '^trickled ' "$work/http.port")" -gt "$seen" ] && break
+      sleep 0.1
+    done
+    grep '^trickled ' "$work/http.port" | sed -n "$((seen + 1))p" | cut -d' ' -f2
+  }
+  within() { awk -v s="$1" -v low="$2" -v high="$3" 'BEGIN { exit !(s != "" && s >= low && s <= high) }'; }
+  # The smoke program's own trickle (above) is over once it has ended.
+  for _ in $(seq 30); do grep -q '^trickled ' "$work/http.port" && break; sleep 0.1; done
+  exe=$build/zandrel.exe
+  proxy="http://127.0.0.1:$port"
+  # The download server (http://downloads.zandrel.test in the suite's build)
+  # is reached through the proxy, which trickles the head of its answer.
+  seconds=$(export HTTP_PROXY=$proxy; trickled "$wine" "$exe" update)
+  if grep -q 'development builds' "$work/timed.err"; then
+    echo "  update check: skipped, $exe is a development build"
+  else
+    expect_eq "update's query ends with the time limit" "Checking for updates...
+Error: checking for updates: Get \"http://downloads.zandrel.test/latest-version\": time limit exceeded" \
+      "$(cat "$work/timed.err")"
+    if within "$seconds" 1.5 3.0; then
+      pass "update's query gives up after about 2 s ($seconds s)"
+    else
+      fail "update's query gives up after about 2 s: [$seconds] s"
+    fi
+    # A missing required flag ends the command right after the check.
+    mkdir -p "$work/appdata"
+    seconds=$(unset CI NO_UPDATE_CHECK; export HTTP_PROXY=$proxy
+              trickled "$wine" cmd /c "set APPDATA=$(winpath "$work/appdata")&& $(winpath "$exe") tasks create")
+    expect_eq "the command goes on after the update check" \
+      'Error: required flag(s) "description", "product-id", "title" not set' "$(cat "$work/timed.err")"
+    if within "$seconds" 1.5 3.0; then
+      pass "the update check gives up after about 2 s ($seconds s)"
+    else
+      fail "the update check gives up after about 2 s: [$seconds] s"
+    fi
+  fi
+  seconds=$(NO_UPDATE_CHECK=true trickled "$wine" "$exe" tasks list --api-key k \
+            --base-url "http://127.0.0.1:$port/trickle-head")
+  expect_eq "a resource command ends with the time limit" \
+    "Error: request failed: Get \"http://127.0.0.1:$port/trickle-head/api/v1/tasks\": time limit exceeded" \
+    "$(cat "$work/timed.err")"
+  if within "$seconds" 29.5 31.0; then
+    pass "a resource command gives up after about 30 s ($seconds s)"
+  else
+    fail "a resource command gives up after about 30 s: [$seconds] s"
+  fi
   if command -v openssl >/dev/null; then
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
       -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null

@@ -18,6 +18,8 @@
 //                                   else the echo below
 //   /api/v1/products/nested-<N>     {"deep":[[...]]}, nested N levels in all
 //   /api/v1/products/arrow          [{"id":"p1","stage":"proposed → voting"}]
+//   /api/v1/products/hostile        302 to a Location that would set the
+//                                   terminal's title and clear its screen
 //   /api/v1/products/numbers        an array of one object with numbers of
 //                                   every printed form
 //   any other /api/v1/ path         200, the request as a JSON object with
@@ -134,6 +136,9 @@ class Service {
       response.set_content(kNumbers, json);
     } else if (path == "/api/v1/products/arrow") {
       response.set_content("[{\"id\":\"p1\",\"stage\":\"proposed \xe2\x86\x92 voting\"}]", json);
+    } else if (path == "/api/v1/products/hostile") {
+      response.status = 302;
+      response.set_header("Location", "x:\x1b]0;TITLE\a\x1b[2J");
     } else if (path.starts_with("/api/v1/")) {
       response.set_content(Echo(request, target), json);
     } else {

@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "base/quote.h"
 
 #include <cstdint>
 
-namespace zandrel::cli {
+namespace zandrel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -170,4 +170,4 @@ std::string QuoteBackquotedList(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace zandrel::cli
+}  // namespace zandrel

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zandrel::cli {
+namespace zandrel {
 
 // "text" with backslash escapes.
 std::string QuoteText(std::string_view text);
@@ -26,4 +26,4 @@ std::string QuoteBackquoted(std::string_view text);
 // A list of words as [`a` `b`], each word quoted by QuoteBackquoted.
 std::string QuoteBackquotedList(const std::vector<std::string>& words);
 
-}  // namespace zandrel::cli
+}  // namespace zandrel

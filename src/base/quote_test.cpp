@@ -1,8 +1,8 @@
-#include "cli/quote.h"
+#include "base/quote.h"
 
 #include <gtest/gtest.h>
 
-namespace zandrel::cli {
+namespace zandrel {
 namespace {
 
 struct QuoteCase {
@@ -58,4 +58,4 @@ TEST(QuoteGoBackquotedTest, UsesBackquotesOnlyWhenNothingNeedsEscaping) {
 }
 
 }  // namespace
-}  // namespace zandrel::cli
+}  // namespace zandrel
