@@ -7,7 +7,8 @@
 #   cli-linux-x64                        the Linux program, fetched by `zandrel update`
 #   cli-windows-x64.exe                  the Windows program, fetched by `zandrel update`
 #   zandrel_VERSION_amd64.deb            the Debian package
-#   zandrel-VERSION-linux-x64.tar.gz     the same tree as the package, under a folder
+#   zandrel-sandbox_VERSION_amd64.deb    the sandbox's Debian package (local test server)
+#   zandrel-VERSION-linux-x64.tar.gz     the trees of both packages, under a folder
 #   zandrel-VERSION-windows-x64.zip      zandrel.exe, zandrel.ps1, README.txt
 #   SHA256SUMS                           sha256sum of all the files above
 #
@@ -43,7 +44,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*) usage; refuse "unknown option $1" ;;
@@ -81,6 +82,9 @@ fi
 for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw32-strip dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "release: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
+
+# CPack finds the sandbox package's library dependencies with it.
+command -v dpkg-shlibdeps >/dev/null || { echo "release: dpkg-shlibdeps is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 
 started=$SECONDS
 launcher=()
@@ -121,6 +125,10 @@ cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$vers
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
 (cd "$staging" && sha256sum latest-version cli-linux-x64 cli-windows-x64.exe "zandrel_${version}_amd64.deb" \
   "zandrel-$version-linux-x64.tar.gz" "zandrel-$version-windows-x64.zip" >SHA256SUMS)
+# The sandbox's package, written by the same cpack run as the program's.
+sandbox_deb=zandrel-sandbox_${version}_amd64.deb
+cp "$linux/packages/$sandbox_deb" "$staging/"
+(cd "$staging" && sha256sum "$sandbox_deb" >>SHA256SUMS)
 chmod 0755 "$staging"
 rm -rf "$dest"
 mv "$staging" "$dest"
