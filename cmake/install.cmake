@@ -145,9 +145,10 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME zandrel-${ZANDREL_VERSION}-windows-x64)
 else()
   set(CPACK_GENERATOR "DEB;TGZ")
-  # One tarball with both components, one Debian package per component.
+  # One Debian package per component, one tarball with both.
   set(CPACK_COMPONENTS_ALL program sandbox)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake)
   set(CPACK_PACKAGE_FILE_NAME zandrel-${ZANDREL_VERSION}-linux-x64)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -139,7 +139,8 @@ expect "the sandbox package's control fields" "zandrel-sandbox $version amd64 de
 # is linked with.
 depends=$(dpkg-deb -f "$sandbox_deb" Depends)
 for library in libc6 libsqlite3-0 libstdc++6; do
-  grep -Eq "(^|, )$library( |,|$)" <<<"$depends" || fail "the sandbox depends on $library" "Depends: $depends"
+  sed 's/, /\n/g; s/ ([^)]*)//g' <<<"$depends" | grep -Fqx "$library" ||
+    fail "the sandbox depends on $library" "Depends: $depends"
 done
 expect "the sandbox package's summary" "local stand-in for the Zandrel platform, for offline tests" \
   "$(dpkg-deb -f "$sandbox_deb" Description | head -1)"
@@ -167,10 +168,10 @@ expect "zandrel-sandbox(1) has the sections of its page" \
 # The page and --help come from the same tables: every option and endpoint
 # that --help names is on the page.
 while read -r option; do
-  grep -qE "^ +$option( |$)" <<<"$rendered" || fail "zandrel-sandbox(1) explains $option"
+  grep -qE "^ +(-h, )?$option( |$)" <<<"$rendered" || fail "zandrel-sandbox(1) explains $option"
 done < <("$build/zandrel-sandbox" --help | sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z-]*\).*/\2/p')
 while read -r method path; do
-  grep -qE "^ +$method $path\$" <<<"$rendered" || fail "zandrel-sandbox(1) lists $method $path"
+  grep -qE "^ +$method $path( {2,}|$)" <<<"$rendered" || fail "zandrel-sandbox(1) lists $method $path"
 done < <("$build/zandrel-sandbox" --help | sed -n 's/^  \(GET\|POST\|DELETE\) \([^ ]*\) .*/\1 \2/p')
 for path in /api/v1/agents/register /api/v1/payments/links/:id; do
   grep -qE "^ +(GET|POST) $path\$" <<<"$rendered" || fail "zandrel-sandbox(1) lists $path"
