@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace zandrel::sandbox {
 namespace {
 
@@ -108,6 +111,18 @@ TEST(ParseCommandLineTest, TakesEveryOptionOfTheTable) {
         EXPECT_EQ((*line).*(std::get<WholeNumber>(option.target).field), 7) << args[0];
       }
     }
+  }
+}
+
+// The README's table of options, written by hand, names every option.
+TEST(ReadmeTest, ListsEveryOption) {
+  std::ifstream file(ZANDREL_SANDBOX_EXAMPLES "/../README.md");
+  std::ostringstream readme;
+  readme << file.rdbuf();
+  ASSERT_FALSE(readme.str().empty());
+  for (const OptionSpec& option : Options()) {
+    const std::string row = "| `" + (option.shorthand.empty() ? "" : option.shorthand + "`, `") + option.name;
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
   }
 }
 

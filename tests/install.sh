@@ -199,6 +199,12 @@ expect "with the port taken the ready check ends at once with the reason" \
   "1 the sandbox did not start: zandrel-sandbox: cannot listen on 127.0.0.1:$busy_port: Address already in use" \
   "$status $ready"
 
+echo "-- the Windows read-me on the sandbox"
+for words in "runs under Linux" "or under WSL" "zandrel-sandbox_VERSION_amd64.deb" \
+  "zandrel --base-url http://127.0.0.1:8787 agents register"; do
+  grep -qF "$words" packaging/windows/README.txt || fail "the Windows README.txt says: $words"
+done
+
 echo "-- installed documentation names only installed files"
 # Links and source-tree paths (scripts/, build/, sandbox/...) in the
 # installed Markdown and text files.
