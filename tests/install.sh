@@ -216,6 +216,9 @@ while IFS= read -r doc; do
   source_paths=$(grep -nE '(^|[^/[:alnum:]._-])(scripts|build|sandbox|docs|src|tests|tools|packaging|bench|fuzz)/' "$doc" || true)
   expect "$(basename "$folder")/$(basename "$doc") names no file of the source tree" "" "$source_paths"
 done < <(find "$full/share/doc" -name '*.md'; echo "$root/packaging/windows/README.txt")
+expect "the installed manual pages name no file of the source tree" "" \
+  "$(zgrep -lE '(^|[^/[:alnum:]._-])(scripts|build|sandbox|docs|src|tests|tools|packaging|bench|fuzz)/' \
+     "$full"/share/man/man1/*.1.gz || true)"
 
 if [ ${#failures[@]} -ne 0 ]; then
   echo "install: $passed checks passed, ${#failures[@]} FAILED:"

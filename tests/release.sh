@@ -79,6 +79,8 @@ dist=$work/dist/1.1.0
 expect "the release folder holds what the download server serves" \
   "SHA256SUMS cli-linux-x64 cli-windows-x64.exe latest-version zandrel-1.1.0-linux-x64.tar.gz zandrel-1.1.0-windows-x64.zip zandrel-sandbox_1.1.0_amd64.deb zandrel_1.1.0_amd64.deb" \
   "$(ls "$dist" | LC_ALL=C sort | paste -sd ' ')"
+expect "the sandbox's package carries the release's version" "zandrel-sandbox 1.1.0" \
+  "$(dpkg-deb -f "$dist/zandrel-sandbox_1.1.0_amd64.deb" Package Version | sed 's/^[A-Za-z]*: //' | paste -sd ' ')"
 expect "latest-version answers the new version" '{"version":"1.1.0"}' "$(curl -sS --noproxy '*' "$url/latest-version")"
 expect "SHA256SUMS covers every file" "OK OK OK OK OK OK OK" \
   "$(cd "$dist" && sha256sum -c SHA256SUMS 2>&1 | sed 's/.*: //' | paste -sd ' ')"
