@@ -114,14 +114,20 @@ TEST(ParseCommandLineTest, TakesEveryOptionOfTheTable) {
   }
 }
 
-// The README's table of options, written by hand, names every option.
-TEST(ReadmeTest, ListsEveryOption) {
+// The README's tables of options and endpoints, written by hand, name every
+// option and every request besides the platform's.
+TEST(ReadmeTest, ListsEveryOptionAndSandboxEndpoint) {
   std::ifstream file(ZANDREL_SANDBOX_EXAMPLES "/../README.md");
   std::ostringstream readme;
   readme << file.rdbuf();
   ASSERT_FALSE(readme.str().empty());
   for (const OptionSpec& option : Options()) {
     const std::string row = "| `" + (option.shorthand.empty() ? "" : option.shorthand + "`, `") + option.name;
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
+  }
+  for (const Endpoint& endpoint : Endpoints()) {
+    if (endpoint.kind == EndpointKind::kPlatform) continue;
+    const std::string row = "| `" + endpoint.method + " " + endpoint.path + "` |";
     EXPECT_NE(readme.str().find(row), std::string::npos) << row;
   }
 }
