@@ -1,6 +1,7 @@
 // zandrel-docs: writes the command reference from the program's own command
 // tree, built as the program builds it, with the commands the framework adds
-// at run time (help, completion). Not part of the program.
+// at run time (help, completion), and the sandbox's manual page from its
+// option and endpoint tables. Not part of the program.
 //
 //   zandrel-docs man DIR        manual pages, DIR/zandrel.1 and one per command
 //   zandrel-docs markdown DIR   the Markdown reference (docs/reference/)

@@ -21,8 +21,6 @@ char32_t NextCodePoint(std::string_view text, size_t& at) {
 
 }  // namespace
 
-// Text for roff: backslashes and minus signs escaped, characters beyond
-// ASCII as \[uXXXX], a leading dot or quote made harmless.
 std::string Roff(std::string_view text) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
