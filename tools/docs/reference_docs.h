@@ -5,7 +5,7 @@
 // flags), so the documentation cannot say other than the help screens. A
 // resource command's page adds the request it sends (method, path, query
 // parameters and body members with the options that fill them), read from
-// the same row of the resource table that its handler sends.
+// the row of the resource table from which its handler builds the request.
 #pragma once
 
 #include <string>
