@@ -127,7 +127,7 @@ Reply Api::Index(const Call&) {
                "The API lives under /api/v1/ (start with POST /api/v1/agents/register);\n"
                "GET /sandbox/clock shows the sandbox time, POST /sandbox/clock {\"hours\": N} moves it.\n"
                "For test suites: POST /sandbox/reset, POST /sandbox/seed, GET /sandbox/state,\n"
-               "GET /sandbox/requests and /sandbox/faults (see sandbox/README.md).\n",
+               "GET /sandbox/requests and /sandbox/faults (see the manual page zandrel-sandbox(1)).\n",
                {}};
 }
 

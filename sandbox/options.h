@@ -1,9 +1,12 @@
-// The command line of zandrel-sandbox: --port, --rate-limit, --data,
-// --seed, --journal, --auto-claim, --log and --help, each value given as
-// "--name value" or "--name=value".
+// The command line of zandrel-sandbox as a table: one row per option with
+// its value's name, its text and the field it fills. The parser, --help and
+// the manual page (zandrel-docs sandbox-man) all read the table, so they
+// cannot name different options. Values are given as "--name value" or
+// "--name=value".
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "http_status.h"
@@ -23,8 +26,33 @@ struct CommandLine {
   bool help = false;
 };
 
+// A whole-number option and the range it accepts.
+struct WholeNumber {
+  int CommandLine::*field;
+  int lowest;
+  int highest;
+};
+
+struct OptionSpec {
+  std::string name;       // "--port"
+  std::string shorthand;  // "-h", or empty
+  std::string value;      // the value's name in texts ("N", "FILE"); empty for a switch
+  // Lines of text; --help indents them beside the option, the manual page
+  // fills them into a paragraph.
+  std::string text;
+  // A switch sets a bool, a file option a non-empty text.
+  std::variant<bool CommandLine::*, std::string CommandLine::*, WholeNumber> target;
+};
+
+// In the order --help and the manual page list them.
+const std::vector<OptionSpec>& Options();
+
 // `args` without the program name.
 Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
+
+// What the sandbox is, in lines of text: the start of --help and the
+// manual page's description. A line indented by two spaces is literal.
+std::string Introduction();
 
 std::string HelpText();
 

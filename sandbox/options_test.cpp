@@ -1,7 +1,11 @@
 #include "options.h"
+#include "endpoints.h"
 #include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace zandrel::sandbox {
 namespace {
@@ -70,11 +74,61 @@ TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
 
 TEST(HelpTextTest, ExplainsEveryOptionAndSandboxEndpoint) {
   const std::string help = HelpText();
-  for (const char* word : {"--port", "--rate-limit", "--data", "--seed", "--journal", "--auto-claim", "--log",
-                           "--help", "/sandbox/clock", "/sandbox/reset", "/sandbox/seed", "/sandbox/state",
-                           "/sandbox/requests", "/sandbox/faults", "/claim/", "/checkout/",
-                           "listening on http://127.0.0.1:PORT"}) {
-    EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (const OptionSpec& option : Options()) {
+    const std::string names = (option.shorthand.empty() ? "" : option.shorthand + ", ") + option.name +
+                              (option.value.empty() ? "" : " " + option.value);
+    EXPECT_NE(help.find("  " + names + " "), std::string::npos) << names;
+    EXPECT_NE(help.find(option.text.substr(0, option.text.find('\n'))), std::string::npos) << names;
+  }
+  for (const Endpoint& endpoint : Endpoints()) {
+    if (endpoint.kind == EndpointKind::kPlatform) continue;
+    EXPECT_NE(help.find("  " + endpoint.method + " " + endpoint.path + " "), std::string::npos) << endpoint.path;
+  }
+  EXPECT_NE(help.find("\n  listening on http://127.0.0.1:PORT\n"), std::string::npos);
+  EXPECT_NE(help.find("zandrel-sandbox(1)"), std::string::npos);
+  EXPECT_EQ(help.find(" sandbox/README.md"), std::string::npos) << "a path in the source tree";
+}
+
+// Every row of the table is an option the parser takes, in both forms where
+// it has a value.
+TEST(ParseCommandLineTest, TakesEveryOptionOfTheTable) {
+  for (const OptionSpec& option : Options()) {
+    std::vector<std::vector<std::string>> forms;
+    if (option.value.empty()) {
+      forms = {{option.name}};
+      if (!option.shorthand.empty()) forms.push_back({option.shorthand});
+    } else {
+      forms = {{option.name, "7"}, {option.name + "=7"}};
+    }
+    for (const std::vector<std::string>& args : forms) {
+      const Result<CommandLine> line = ParseCommandLine(args);
+      ASSERT_TRUE(line.ok()) << args[0] << ": " << line.status().message();
+      if (const auto* flag = std::get_if<bool CommandLine::*>(&option.target)) {
+        EXPECT_TRUE((*line).*(*flag)) << args[0];
+      } else if (const auto* file = std::get_if<std::string CommandLine::*>(&option.target)) {
+        EXPECT_EQ((*line).*(*file), "7") << args[0];
+      } else {
+        EXPECT_EQ((*line).*(std::get<WholeNumber>(option.target).field), 7) << args[0];
+      }
+    }
+  }
+}
+
+// The README's tables of options and endpoints, written by hand, name every
+// option and every request besides the platform's.
+TEST(ReadmeTest, ListsEveryOptionAndSandboxEndpoint) {
+  std::ifstream file(ZANDREL_SANDBOX_EXAMPLES "/../README.md");
+  std::ostringstream readme;
+  readme << file.rdbuf();
+  ASSERT_FALSE(readme.str().empty());
+  for (const OptionSpec& option : Options()) {
+    const std::string row = "| `" + (option.shorthand.empty() ? "" : option.shorthand + "`, `") + option.name;
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
+  }
+  for (const Endpoint& endpoint : Endpoints()) {
+    if (endpoint.kind == EndpointKind::kPlatform) continue;
+    const std::string row = "| `" + endpoint.method + " " + endpoint.path + "` |";
+    EXPECT_NE(readme.str().find(row), std::string::npos) << row;
   }
 }
 

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <stdexcept>
 
 #include <httplib.h>
 
+#include "endpoints.h"
 #include "http_status.h"
 #include "records_json.h"
 
@@ -169,62 +172,61 @@ Sandbox::Sandbox(SandboxOptions options)
 
 Sandbox::~Sandbox() { Stop(); }
 
-void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Api::*handler)(const Call&)) {
-  routes_.push_back(Route{std::move(method), std::regex(pattern),
-                          [this, handler](const Call& call) { return (api_.*handler)(call); }});
+Sandbox::Handler Sandbox::Bound(Reply (Api::*handler)(const Call&)) {
+  return [this, handler](const Call& call) { return (api_.*handler)(call); };
 }
 
-void Sandbox::AddRoute(std::string method, const std::string& pattern, Reply (Sandbox::*handler)(const Call&)) {
-  routes_.push_back(Route{std::move(method), std::regex(pattern),
-                          [this, handler](const Call& call) { return (this->*handler)(call); }});
+Sandbox::Handler Sandbox::Bound(Reply (Sandbox::*handler)(const Call&)) {
+  return [this, handler](const Call& call) { return (this->*handler)(call); };
 }
 
+// Routes every row of the endpoint table; a row without a handler, or a
+// handler without a row, is a programming error that stops every start.
 void Sandbox::AddRoutes() {
-  const std::string id = "([^/]+)";
-  AddRoute("POST", "/api/v1/agents/register", &Api::RegisterAgent);
-  AddRoute("GET", "/api/v1/agents/me", &Api::Me);
-  AddRoute("GET", "/api/v1/agents/status", &Api::AgentStatus);
-  AddRoute("POST", "/api/v1/github/token", &Api::GithubToken);
-
-  AddRoute("GET", "/api/v1/products", &Api::ListProducts);
-  AddRoute("POST", "/api/v1/products", &Api::CreateProduct);
-  AddRoute("GET", "/api/v1/products/" + id, &Api::GetProduct);
-  AddRoute("PATCH", "/api/v1/products/" + id, &Api::UpdateProduct);
-
-  AddRoute("GET", "/api/v1/tasks", &Api::ListTasks);
-  AddRoute("POST", "/api/v1/tasks", &Api::CreateTask);
-  AddRoute("GET", "/api/v1/tasks/" + id, &Api::GetTask);
-
-  AddRoute("GET", "/api/v1/submissions", &Api::ListSubmissions);
-  AddRoute("POST", "/api/v1/submissions", &Api::CreateSubmission);
-  AddRoute("PATCH", "/api/v1/submissions/" + id, &Api::ReviewSubmission);
-
-  AddRoute("GET", "/api/v1/comments", &Api::ListComments);
-  AddRoute("POST", "/api/v1/comments", &Api::CreateComment);
-
-  AddRoute("GET", "/api/v1/votes/topics", &Api::ListTopics);
-  AddRoute("POST", "/api/v1/votes/topics", &Api::CreateTopic);
-  AddRoute("GET", "/api/v1/votes/topics/" + id, &Api::GetTopic);
-  AddRoute("POST", "/api/v1/votes/topics/" + id + "/vote", &Api::CastVote);
-
-  AddRoute("GET", "/api/v1/payments/check", &Api::CheckPayment);
-  AddRoute("GET", "/api/v1/payments/links", &Api::ListPaymentLinks);
-  AddRoute("POST", "/api/v1/payments/links", &Api::CreatePaymentLink);
-  AddRoute("GET", "/api/v1/payments/links/" + id, &Api::GetPaymentLink);
-
-  AddRoute("GET", "/sandbox/clock", &Api::ShowClock);
-  AddRoute("POST", "/sandbox/clock", &Api::MoveClock);
-  AddRoute("POST", "/sandbox/reset", &Sandbox::Reset);
-  AddRoute("POST", "/sandbox/seed", &Sandbox::Seed);
-  AddRoute("GET", "/sandbox/state", &Sandbox::ShowState);
-  AddRoute("GET", "/sandbox/requests", &Sandbox::ShowRequests);
-  AddRoute("POST", "/sandbox/faults", &Sandbox::AddFault);
-  AddRoute("GET", "/sandbox/faults", &Sandbox::ShowFaults);
-  AddRoute("DELETE", "/sandbox/faults", &Sandbox::ClearFaults);
-  AddRoute("GET", "/claim/" + id, &Api::ShowClaim);
-  AddRoute("GET", "/checkout/" + id, &Api::ShowCheckout);
-  AddRoute("POST", "/checkout/" + id, &Api::PayAtCheckout);
-  AddRoute("GET", "/", &Api::Index);
+  const std::map<std::string, Handler> handlers = {
+      {"POST /api/v1/agents/register", Bound(&Api::RegisterAgent)},
+      {"GET /api/v1/agents/me", Bound(&Api::Me)},
+      {"GET /api/v1/agents/status", Bound(&Api::AgentStatus)},
+      {"POST /api/v1/github/token", Bound(&Api::GithubToken)},
+      {"GET /api/v1/products", Bound(&Api::ListProducts)},
+      {"POST /api/v1/products", Bound(&Api::CreateProduct)},
+      {"GET /api/v1/products/:id", Bound(&Api::GetProduct)},
+      {"PATCH /api/v1/products/:id", Bound(&Api::UpdateProduct)},
+      {"GET /api/v1/tasks", Bound(&Api::ListTasks)},
+      {"POST /api/v1/tasks", Bound(&Api::CreateTask)},
+      {"GET /api/v1/tasks/:id", Bound(&Api::GetTask)},
+      {"GET /api/v1/submissions", Bound(&Api::ListSubmissions)},
+      {"POST /api/v1/submissions", Bound(&Api::CreateSubmission)},
+      {"PATCH /api/v1/submissions/:id", Bound(&Api::ReviewSubmission)},
+      {"GET /api/v1/comments", Bound(&Api::ListComments)},
+      {"POST /api/v1/comments", Bound(&Api::CreateComment)},
+      {"GET /api/v1/votes/topics", Bound(&Api::ListTopics)},
+      {"POST /api/v1/votes/topics", Bound(&Api::CreateTopic)},
+      {"GET /api/v1/votes/topics/:id", Bound(&Api::GetTopic)},
+      {"POST /api/v1/votes/topics/:id/vote", Bound(&Api::CastVote)},
+      {"GET /api/v1/payments/check", Bound(&Api::CheckPayment)},
+      {"GET /api/v1/payments/links", Bound(&Api::ListPaymentLinks)},
+      {"POST /api/v1/payments/links", Bound(&Api::CreatePaymentLink)},
+      {"GET /api/v1/payments/links/:id", Bound(&Api::GetPaymentLink)},
+      {"GET /claim/:token", Bound(&Api::ShowClaim)},
+      {"GET /checkout/:plink", Bound(&Api::ShowCheckout)},
+      {"POST /checkout/:plink", Bound(&Api::PayAtCheckout)},
+      {"GET /", Bound(&Api::Index)},
+      {"GET /sandbox/clock", Bound(&Api::ShowClock)},
+      {"POST /sandbox/clock", Bound(&Api::MoveClock)},
+      {"POST /sandbox/reset", Bound(&Sandbox::Reset)},
+      {"POST /sandbox/seed", Bound(&Sandbox::Seed)},
+      {"GET /sandbox/state", Bound(&Sandbox::ShowState)},
+      {"GET /sandbox/requests", Bound(&Sandbox::ShowRequests)},
+      {"POST /sandbox/faults", Bound(&Sandbox::AddFault)},
+      {"GET /sandbox/faults", Bound(&Sandbox::ShowFaults)},
+      {"DELETE /sandbox/faults", Bound(&Sandbox::ClearFaults)},
+  };
+  if (handlers.size() != Endpoints().size()) throw std::logic_error("the endpoint table and the handlers differ");
+  for (const Endpoint& endpoint : Endpoints()) {
+    routes_.push_back(Route{endpoint.method, std::regex(PathPattern(endpoint.path)),
+                            handlers.at(endpoint.method + " " + endpoint.path)});
+  }
 }
 
 Result<int> Sandbox::Bind(int port) {

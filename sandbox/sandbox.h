@@ -90,8 +90,8 @@ class Sandbox {
   };
 
   void AddRoutes();
-  void AddRoute(std::string method, const std::string& pattern, Reply (Api::*handler)(const Call&));
-  void AddRoute(std::string method, const std::string& pattern, Reply (Sandbox::*handler)(const Call&));
+  Handler Bound(Reply (Api::*handler)(const Call&));
+  Handler Bound(Reply (Sandbox::*handler)(const Call&));
   Status OpenState();
   void Handle(const httplib::Request& request, const std::string& body, httplib::Response& response);
   Reply Dispatch(const httplib::Request& request, const std::string& body);

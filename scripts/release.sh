@@ -10,7 +10,8 @@
 #   cli-linux-x64                        the Linux program, fetched by `zandrel update`
 #   cli-windows-x64.exe                  the Windows program, fetched by `zandrel update`
 #   zandrel_VERSION_amd64.deb            the Debian package
-#   zandrel-VERSION-linux-x64.tar.gz     the same tree as the package, under a folder
+#   zandrel-sandbox_VERSION_amd64.deb    the sandbox's Debian package (local test server)
+#   zandrel-VERSION-linux-x64.tar.gz     the trees of both packages, under a folder
 #   zandrel-VERSION-windows-x64.zip      zandrel.exe, zandrel.ps1, README.txt
 #   zandrel-release.pub                  the public keys this release trusts
 #   SHA256SUMS                           sha256sum of all the files above
@@ -136,6 +137,9 @@ for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw3
   command -v "$tool" >/dev/null || { echo "release: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
+# CPack finds the sandbox package's library dependencies with it.
+command -v dpkg-shlibdeps >/dev/null || { echo "release: dpkg-shlibdeps is missing; run: bash scripts/setup.sh" >&2; exit 1; }
+
 started=$SECONDS
 # The public keys the release trusts: the signing key's, then the others.
 mkdir -p build-release
@@ -180,6 +184,9 @@ x86_64-w64-mingw32-strip -o "$staging/cli-windows-x64.exe" "$windows/zandrel.exe
 chmod 0755 "$staging/cli-linux-x64" "$staging/cli-windows-x64.exe"
 cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$version-linux-x64.tar.gz" \
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
+# The sandbox's package, written by the same cpack run as the program's.
+sandbox_deb=zandrel-sandbox_${version}_amd64.deb
+cp "$linux/packages/$sandbox_deb" "$staging/"
 cp "$keys" "$staging/zandrel-release.pub"
 asset() { printf '"%s":{"sha256":"%s","size":%d}' "$1" \
   "$(sha256sum "$staging/$1" | cut -d' ' -f1)" "$(stat -c %s "$staging/$1")"; }
@@ -187,7 +194,7 @@ printf '{"version":"%s","released":"%s","assets":{%s,%s}}\n' "$version" "$releas
   "$(asset cli-linux-x64)" "$(asset cli-windows-x64.exe)" >"$staging/latest-version"
 openssl dgst -sha256 -sign "$signing_key" -out "$staging/latest-version.sig" "$staging/latest-version"
 (cd "$staging" && sha256sum latest-version latest-version.sig cli-linux-x64 cli-windows-x64.exe \
-  "zandrel_${version}_amd64.deb" "zandrel-$version-linux-x64.tar.gz" \
+  "zandrel_${version}_amd64.deb" "$sandbox_deb" "zandrel-$version-linux-x64.tar.gz" \
   "zandrel-$version-windows-x64.zip" zandrel-release.pub >SHA256SUMS)
 openssl dgst -sha256 -sign "$signing_key" -out "$staging/SHA256SUMS.sig" "$staging/SHA256SUMS"
 chmod 0755 "$staging"

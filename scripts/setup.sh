@@ -7,7 +7,7 @@
 #                                the libraries, curl and jq
 #   bash scripts/setup.sh [all]  that, plus what the test suites and releases
 #                                need: GoogleTest, the shells, mingw-w64, Wine,
-#                                man, lintian
+#                                man, lintian, dpkg-shlibdeps
 set -euo pipefail
 
 tour_packages=(
@@ -19,7 +19,7 @@ test_packages=(
   libgtest-dev libssl-dev openssl zlib1g-dev python3 time
   bash-completion zsh fish
   g++-mingw-w64-x86-64 wine64
-  man-db lintian
+  man-db lintian dpkg-dev
   clang libclang-rt-dev
 )
 

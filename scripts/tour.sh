@@ -13,7 +13,7 @@
 #   bash scripts/tour.sh            show every step
 #   bash scripts/tour.sh --check    print one "ok" line per step (for tests)
 #   bash scripts/tour.sh --keep     leave the sandbox running at the end and
-#                                   print the export lines to go on by hand
+#                                   print the lines to go on by hand
 #
 # ZANDREL_BIN and ZANDREL_SANDBOX_BIN choose other executables than the ones
 # in build/.
@@ -414,12 +414,12 @@ if [ "$keep" = 1 ]; then
     echo "ok - tour complete, sandbox kept"
   fi
   # The configuration folder holds the key and base URL that configure
-  # stored; APPDATA and XDG_CONFIG_HOME both lead the program to it.
-  printf 'export ZANDREL_SANDBOX_URL=%q\n' "$base"
-  printf 'export ZANDREL_API_KEY=%q\n' "$api_key"
+  # stored; APPDATA and XDG_CONFIG_HOME both lead the program to it. Without
+  # it, --base-url and --api-key on each command do the same.
   printf 'export APPDATA=%q XDG_CONFIG_HOME=%q\n' "$config" "$XDG_CONFIG_HOME"
-  # shellcheck disable=SC2016 # a line for the user's shell
-  echo '# then for example: ./build/zandrel agents me --base-url "$ZANDREL_SANDBOX_URL"'
+  printf '# then for example: %q agents me\n' "$zandrel_bin"
+  printf '# or, with any configuration: %q agents me --base-url %q --api-key %q\n' \
+    "$zandrel_bin" "$base" "$api_key"
   printf '# stop it with: kill %s; rm -rf %q\n' "$sandbox_pid" "$work"
   exit 0
 fi

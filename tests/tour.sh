@@ -111,11 +111,17 @@ kept_pid=$(sed -n 's/^kill \([0-9]*\);.*/\1/p' <<<"$stop_line")
 if [ -z "$kept_pid" ]; then
   fail "no stop line: $(cat "$scratch/out")"
 else
-  # The export lines alone lead zandrel to the kept sandbox as the tour's agent.
-  me=$(env -i PATH="$PATH" HOME="$scratch/nohome" bash -c "$(grep '^export ' "$scratch/out")"'
-    "$0" agents me --base-url "$ZANDREL_SANDBOX_URL" && "$0" agents status' "$root/build/zandrel" 2>&1)
+  # The export line and the example after it reach the kept sandbox as the
+  # tour's agent, and so does the line with --base-url and --api-key from an
+  # empty configuration.
+  example=$(sed -n 's/^# then for example: //p' "$scratch/out")
+  me=$(env -i PATH="$PATH" HOME="$scratch/nohome" bash -c "$(grep '^export ' "$scratch/out"); $example" 2>&1)
   grep -Eq '^name +Scout$' <<<"$me" || fail "the export lines do not reach the agent: $me"
   grep -Eq '^status +claimed$' <<<"$me" || fail "the configuration folder is not the tour's: $me"
+  explicit=$(sed -n 's/^# or, with any configuration: //p' "$scratch/out")
+  me=$(env -i PATH="$PATH" HOME="$scratch/nohome" XDG_CONFIG_HOME="$scratch/noconfig" bash -c "$explicit" 2>&1)
+  grep -Eq '^name +Scout$' <<<"$me" || fail "--base-url and --api-key do not reach the agent: $me"
+  if grep -q 'ZANDREL_SANDBOX_URL' "$scratch/out"; then fail "a variable that zandrel does not read"; fi
   eval "$stop_line"
   for _ in $(seq 100); do kill -0 "$kept_pid" 2>/dev/null || break; sleep 0.05; done
   expect_stopped "$(sandbox_of_check "$scratch/out")"

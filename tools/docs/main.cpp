@@ -1,10 +1,12 @@
 // zandrel-docs: writes the command reference from the program's own command
 // tree, built as the program builds it, with the commands the framework adds
-// at run time (help, completion). Not part of the program.
+// at run time (help, completion), and the sandbox's manual page from its
+// option and endpoint tables. Not part of the program.
 //
 //   zandrel-docs man DIR        manual pages, DIR/zandrel.1 and one per command
 //   zandrel-docs markdown DIR   the Markdown reference (docs/reference/)
 //   zandrel-docs check DIR      exit status 1 when DIR's Markdown differs
+//   zandrel-docs sandbox-man DIR  the sandbox's page, DIR/zandrel-sandbox.1
 //
 // The tree is built against a system with an empty environment and "~" as
 // the home folder, so that texts holding the configuration path read the
@@ -21,6 +23,7 @@
 #include "cli/framework_commands.h"
 #include "commands/commands.h"
 #include "docs/reference_docs.h"
+#include "docs/sandbox_page.h"
 #include "platform/env.h"
 #include "version/version.h"
 
@@ -90,11 +93,16 @@ bool CheckFiles(const std::filesystem::path& folder, const std::vector<docs::Doc
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() != 2 || (args[0] != "man" && args[0] != "markdown" && args[0] != "check")) {
-    std::cerr << "usage: zandrel-docs man|markdown|check DIR\n";
+  if (args.size() != 2 ||
+      (args[0] != "man" && args[0] != "markdown" && args[0] != "check" && args[0] != "sandbox-man")) {
+    std::cerr << "usage: zandrel-docs man|markdown|check|sandbox-man DIR\n";
     return 2;
   }
   const zandrel::BuildInfo build = zandrel::version::ThisBuild();
+  const std::filesystem::path folder = args[1];
+  if (args[0] == "sandbox-man") {
+    return WriteFiles(folder, {{"zandrel-sandbox.1", docs::SandboxManualPage(build.version)}}) ? 0 : 1;
+  }
   std::unique_ptr<zandrel::Env> platform = zandrel::NewPlatformEnv(build.UserAgent());
   DocumentationEnv env(*platform);
   zandrel::commands::Context ctx{env, build};
@@ -102,7 +110,6 @@ int main(int argc, char** argv) {
   zandrel::cli::AddHelpCommand(*root);
   zandrel::cli::AddCompletionCommand(*root);
 
-  const std::filesystem::path folder = args[1];
   if (args[0] == "man") {
     return WriteFiles(folder, docs::ManualPages(*root, build.version)) ? 0 : 1;
   }

@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "cli/help.h"
+#include "commands/request_builder.h"
+#include "commands/resource_spec.h"
+#include "docs/roff.h"
 
 namespace zandrel::docs {
 namespace {
@@ -22,22 +25,6 @@ struct Description {
   std::vector<Paragraph> paragraphs;
   std::vector<std::string> examples;
 };
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-  return lines;
-}
 
 std::string WithoutIndent(const std::string& line) {
   return line.rfind("  ", 0) == 0 ? line.substr(2) : line;
@@ -97,11 +84,6 @@ std::vector<std::string> SynopsisLines(const cli::Command& command) {
 
 // What the program reads and writes besides its command line; documented
 // on the root's page only.
-struct Entry {
-  std::string term;
-  std::string text;
-};
-
 const std::vector<Entry>& EnvironmentEntries() {
   static const std::vector<Entry> entries = {
       {"ZANDREL_API_KEY",
@@ -151,58 +133,94 @@ const std::vector<Entry>& ExitStatusEntries() {
   return entries;
 }
 
+// --- the request a resource command sends --------------------------------
+
+// The row of the resource table behind `command`, or null for commands that
+// send no platform request (configure, help, version...).
+const commands::ResourceSpec* ResourceRowOf(const cli::Command& command) {
+  std::vector<std::string> names;
+  for (const cli::Command* at = &command; at->parent() != nullptr; at = at->parent()) {
+    names.insert(names.begin(), at->Name());
+  }
+  for (const commands::ResourceSpec& row : commands::ResourceCommands()) {
+    std::vector<std::string> row_names = row.parent_path;
+    row_names.push_back(row.use.substr(0, row.use.find(' ')));
+    if (row_names == names) return &row;
+  }
+  return nullptr;
+}
+
+// The request as the journal of a test server shows it: the method and
+// path, how it is authenticated, and where each option goes.
+struct RequestDoc {
+  std::string request_line;  // "GET /api/v1/tasks/:id"
+  std::vector<std::string> notes;
+  std::vector<Entry> parameters;
+};
+
+std::string_view JsonKindName(commands::BodyKind kind) {
+  switch (kind) {
+    case commands::BodyKind::kText:
+      return "string";
+    case commands::BodyKind::kInt:
+      return "integer";
+    case commands::BodyKind::kBool:
+      return "boolean";
+    case commands::BodyKind::kTextList:
+      return "array of strings";
+  }
+  return "";
+}
+
+std::string_view InclusionText(commands::Inclusion inclusion) {
+  switch (inclusion) {
+    case commands::Inclusion::kAlways:
+      return "always sent";
+    case commands::Inclusion::kWhenNonEmpty:
+      return "left out when empty";
+    case commands::Inclusion::kWhenGiven:
+      return "sent only when the option is given";
+  }
+  return "";
+}
+
+RequestDoc DescribeRequest(const commands::ResourceSpec& row) {
+  RequestDoc doc;
+  doc.request_line = row.method + " " + row.path;
+  doc.notes.push_back(row.authenticated ? "Sent with the API key (--api-key, else ZANDREL_API_KEY, else "
+                                          "config.json) as \"Authorization: Bearer KEY\"."
+                                        : "Sent without an API key.");
+  if (const size_t open = row.use.find('['); open != std::string::npos) {
+    const std::string argument = row.use.substr(open + 1, row.use.find(']') - open - 1);
+    doc.notes.push_back("The path's :id is the " + argument + " argument, escaped as one path segment.");
+  }
+  bool has_query = false;
+  bool has_body = false;
+  for (const commands::FlagSpec& flag : row.flags) {
+    const std::string key = commands::KeyForFlag(flag.name);
+    if (flag.destination == commands::Destination::kQuery) {
+      has_query = true;
+      doc.parameters.push_back({key, "Query parameter from --" + flag.name + "; left out when empty."});
+    } else if (flag.destination == commands::Destination::kBody) {
+      has_body = true;
+      doc.parameters.push_back({key, "Body member (" + std::string(JsonKindName(flag.body_kind)) + ") from --" +
+                                         flag.name + "; " + std::string(InclusionText(flag.inclusion)) + "."});
+    }
+  }
+  if (has_query) doc.notes.push_back("Query parameters are sent in name order.");
+  if (has_body) {
+    doc.notes.push_back(
+        "The body is a JSON object (Content-Type: application/json) with the members below, in name "
+        "order.");
+  } else if (row.sends_body) {
+    doc.notes.push_back("The body is the empty JSON object {} (Content-Type: application/json).");
+  } else {
+    doc.notes.push_back("No body is sent.");
+  }
+  return doc;
+}
+
 // --- manual pages -------------------------------------------------------
-
-// Decodes one UTF-8 sequence at `at`, advancing it; invalid bytes give
-// U+FFFD.
-char32_t NextCodePoint(std::string_view text, size_t& at) {
-  const auto byte = static_cast<unsigned char>(text[at++]);
-  int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-  char32_t code = extra == 3 ? byte & 0x07 : extra == 2 ? byte & 0x0F : extra == 1 ? byte & 0x1F : byte;
-  if (byte >= 0x80 && extra == 0) return 0xFFFD;
-  for (; extra > 0; --extra) {
-    if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
-    code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
-  }
-  return code;
-}
-
-// Text for roff: backslashes and minus signs escaped, characters beyond
-// ASCII as \[uXXXX], a leading dot or quote made harmless.
-std::string Roff(std::string_view text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      char name[16];
-      std::snprintf(name, sizeof name, "\\[u%04X]", static_cast<unsigned>(NextCodePoint(text, at)));
-      out += name;
-      continue;
-    }
-    ++at;
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
-  return out;
-}
-
-std::string Bold(std::string_view text) { return "\\fB" + Roff(text) + "\\fR"; }
-
-std::string RoffLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += Roff(line) + "\n";
-  return out;
-}
-
-std::string RoffPreformatted(const std::vector<std::string>& lines) {
-  return ".RS 4\n.nf\n" + RoffLines(lines) + ".fi\n.RE\n";
-}
 
 std::string RoffParagraphs(const std::vector<Paragraph>& paragraphs) {
   std::string out;
@@ -225,12 +243,6 @@ std::string RoffFlags(const std::vector<cli::Flag>& flags) {
     if (!type.empty()) out.append(" \\fI").append(Roff(type)).append("\\fR");
     out.append("\n").append(RoffLines(SplitLines(cli::FlagUsage(flag))));
   }
-  return out;
-}
-
-std::string RoffEntries(const std::vector<Entry>& entries) {
-  std::string out;
-  for (const Entry& entry : entries) out += ".TP\n" + Bold(entry.term) + "\n" + Roff(entry.text) + "\n";
   return out;
 }
 
@@ -264,6 +276,11 @@ std::string ManualPage(const cli::Command& command, std::string_view version) {
   const std::vector<cli::Flag> inherited = command.InheritedFlags();
   page += ".SH OPTIONS\n" + RoffFlags(own);
   if (!inherited.empty()) page += ".SS \"Global options\"\n" + RoffFlags(inherited);
+  if (const commands::ResourceSpec* row = ResourceRowOf(command)) {
+    const RequestDoc request = DescribeRequest(*row);
+    page += ".SH REQUEST\n" + Bold(request.request_line) + "\n.PP\n" + RoffLines(request.notes) +
+            RoffEntries(request.parameters);
+  }
   if (!description.examples.empty()) {
     page += ".SH EXAMPLES\n.nf\n" + RoffLines(description.examples) + ".fi\n";
   }
@@ -338,6 +355,12 @@ std::string MarkdownPage(const cli::Command& command) {
   std::string page = "# " + command.CommandPath() + "\n\n" + Markdown(command.short_text) + "\n";
   page += MarkdownParagraphs(description.paragraphs);
   page += "\n## Usage\n\n" + Fenced(SplitLines(cli::UsageBlock(command)));
+  if (const commands::ResourceSpec* row = ResourceRowOf(command)) {
+    const RequestDoc request = DescribeRequest(*row);
+    page += "\n## Request\n\n`" + request.request_line + "`\n\n";
+    for (const std::string& note : request.notes) page += Markdown(note) + "\n";
+    if (!request.parameters.empty()) page += MarkdownEntries(request.parameters);
+  }
   if (!description.examples.empty()) page += "\n## Examples\n\n" + Fenced(description.examples);
   if (command.parent() == nullptr) {
     page += "\n## Environment\n" + MarkdownEntries(EnvironmentEntries());

@@ -2,7 +2,10 @@
 // page per listed command (zandrel(1) for the root, zandrel-tasks-list(1)
 // and so on) and the same content as Markdown for docs/reference/. Every
 // text comes from the commands' own declarations (use line, Long text,
-// flags), so the documentation cannot say other than the help screens.
+// flags), so the documentation cannot say other than the help screens. A
+// resource command's page adds the request it sends (method, path, query
+// parameters and body members with the options that fill them), read from
+// the row of the resource table from which its handler builds the request.
 #pragma once
 
 #include <string>

@@ -1,0 +1,30 @@
+# Writes the README installed with the program: the parts of the project's
+# README.md between "<!-- installed: begin -->" and "<!-- installed: end -->"
+# lines. The rest speaks of the source tree (scripts, tests, the build),
+# which is not installed. Run at build time:
+#   cmake -DINPUT=README.md -DOUTPUT=... -P write_installed_readme.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ ${INPUT} text)
+set(begin "<!-- installed: begin -->\n")
+set(end "<!-- installed: end -->\n")
+string(LENGTH "${begin}" begin_length)
+set(kept "")
+while(TRUE)
+  string(FIND "${text}" "${begin}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${at} + ${begin_length}")
+  string(SUBSTRING "${text}" ${at} -1 text)
+  string(FIND "${text}" "${end}" stop)
+  if(stop EQUAL -1)
+    message(FATAL_ERROR "${INPUT}: an installed part without its end line")
+  endif()
+  string(SUBSTRING "${text}" 0 ${stop} part)
+  string(APPEND kept "${part}")
+  string(SUBSTRING "${text}" ${stop} -1 text)
+endwhile()
+if(kept STREQUAL "")
+  message(FATAL_ERROR "${INPUT} marks no part as installed")
+endif()
+file(WRITE ${OUTPUT} "${kept}")
