@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "updater/latest_version.h"
+#include "updater/package_manager.h"
 #include "updater/updater.h"
 
 namespace zandrel::updater {
@@ -171,6 +172,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   if (build.IsDevelopmentBuild()) {
     return Status::Error("update not available in development builds");
   }
+  if (auto manager = OwningPackageManager(env)) return StandAside(*manager);
   err.Write("Checking for updates...\n");
   auto latest = FetchLatestVersion(env, build);
   if (!latest.ok()) return latest.status().Wrap("checking for updates");

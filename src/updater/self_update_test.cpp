@@ -226,6 +226,24 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
   }
 }
 
+// apt keeps dpkg's records true only while dpkg alone writes its files.
+TEST_F(SelfUpdateTest, ACopyThatDpkgOwnsIsLeftToApt) {
+  testing::TempDir admin;
+  ASSERT_OK(fs::MakeDirs(admin / "info", 0755));
+  auto resolved = env.ResolveLinks(exe);
+  ASSERT_OK(resolved);
+  ASSERT_OK(fs::WriteFile(admin / "info/zandrel.list", "/.\n/usr\n" + *resolved + "\n", 0644));
+  env.env["DPKG_ADMINDIR"] = admin.path();
+  server.Withdraw(kBaseURL + "/latest-version");
+  server.Withdraw(kBaseURL + "/" + AssetName());
+  EXPECT_EQ(RunUpdate().message(),
+            "zandrel was installed with apt; run `sudo apt-get install --only-upgrade zandrel`");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"zandrel", kOldProgram}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/config")) << "cache written";
+}
+
 TEST_F(SelfUpdateTest, LeftoversAreReplacedAndPlantedLinksNotFollowed) {
   ASSERT_OK(fs::WriteFile(dir / "elsewhere", "precious", 0644));
   std::filesystem::create_symlink(dir / "elsewhere", exe + ".new");
