@@ -9,6 +9,9 @@
 #   zandrel_VERSION_amd64.deb            the Debian package
 #   zandrel-VERSION-linux-x64.tar.gz     the same tree as the package, under a folder
 #   zandrel-VERSION-windows-x64.zip      zandrel.exe, zandrel.ps1, README.txt
+#   zandrel-VERSION-windows-x64-setup.exe  the per-user setup program of the same
+#   winget/, scoop/                      the winget and Scoop manifests of the zip
+#                                        (scripts/windows-channels.sh)
 #   SHA256SUMS                           sha256sum of all the files above
 #
 #   bash scripts/release.sh [--force] [--output DIR] VERSION DOWNLOAD_BASE_URL
@@ -43,7 +46,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*) usage; refuse "unknown option $1" ;;
@@ -78,7 +81,7 @@ if [ -e "$dest" ] && [ "$force" = 0 ]; then
   refuse "$dest exists already; give --force to replace it"
 fi
 
-for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw32-strip dpkg-deb; do
+for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw32-strip dpkg-deb makensis; do
   command -v "$tool" >/dev/null || { echo "release: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
@@ -119,8 +122,9 @@ x86_64-w64-mingw32-strip -o "$staging/cli-windows-x64.exe" "$windows/zandrel.exe
 chmod 0755 "$staging/cli-linux-x64" "$staging/cli-windows-x64.exe"
 cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$version-linux-x64.tar.gz" \
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
-(cd "$staging" && sha256sum latest-version cli-linux-x64 cli-windows-x64.exe "zandrel_${version}_amd64.deb" \
-  "zandrel-$version-linux-x64.tar.gz" "zandrel-$version-windows-x64.zip" >SHA256SUMS)
+bash scripts/windows-channels.sh "$staging" "$version" "$url"
+(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS.tmp &&
+  mv SHA256SUMS.tmp SHA256SUMS)
 chmod 0755 "$staging"
 rm -rf "$dest"
 mv "$staging" "$dest"
