@@ -77,10 +77,10 @@ bash scripts/release.sh --output "$work/dist" 1.1.0 "$url" >"$work/release.out" 
 echo "   (release build: $((SECONDS - started)) s)"
 dist=$work/dist/1.1.0
 expect "the release folder holds what the download server serves" \
-  "SHA256SUMS cli-linux-x64 cli-windows-x64.exe latest-version zandrel-1.1.0-linux-x64.tar.gz zandrel-1.1.0-windows-x64.zip zandrel_1.1.0_amd64.deb" \
+  "SHA256SUMS cli-linux-x64 cli-windows-x64.exe latest-version scoop winget zandrel-1.1.0-linux-x64.tar.gz zandrel-1.1.0-windows-x64-setup.exe zandrel-1.1.0-windows-x64.zip zandrel_1.1.0_amd64.deb" \
   "$(ls "$dist" | LC_ALL=C sort | paste -sd ' ')"
 expect "latest-version answers the new version" '{"version":"1.1.0"}' "$(curl -sS --noproxy '*' "$url/latest-version")"
-expect "SHA256SUMS covers every file" "OK OK OK OK OK OK" \
+expect "SHA256SUMS covers every file" "OK OK OK OK OK OK OK OK OK OK OK" \
   "$(cd "$dist" && sha256sum -c SHA256SUMS 2>&1 | sed 's/.*: //' | paste -sd ' ')"
 expect "the zip holds zandrel.exe, zandrel.ps1 and README.txt" \
   "README.txt zandrel.exe zandrel.ps1" \
