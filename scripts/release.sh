@@ -123,8 +123,8 @@ chmod 0755 "$staging/cli-linux-x64" "$staging/cli-windows-x64.exe"
 cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$version-linux-x64.tar.gz" \
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
 bash scripts/windows-channels.sh "$staging" "$version" "$url"
-(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS.tmp &&
-  mv SHA256SUMS.tmp SHA256SUMS)
+sums=$(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum)
+printf '%s\n' "$sums" >"$staging/SHA256SUMS"
 chmod 0755 "$staging"
 rm -rf "$dest"
 mv "$staging" "$dest"
