@@ -1,18 +1,16 @@
 // Which copies a package manager owns: a table of paths with the files and
 // variables around them. dpkg's database is served by a double, so that no
-// case depends on what this machine has installed.
+// case depends on what this machine has installed; no real file is needed,
+// so the table runs in the Windows build too. self_update_test.cpp has the
+// running program's path, resolved.
 #include "updater/package_manager.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
-#include "platform/fs.h"
 #include "testing/fake_env.h"
-#include "testing/status_matchers.h"
-#include "testing/temp_dir.h"
 
 namespace zandrel::updater {
 namespace {
@@ -111,25 +109,6 @@ TEST(StandAside, NamesTheManagersCommand) {
     ASSERT_TRUE(manager.has_value()) << path;
     EXPECT_EQ(StandAside(*manager).message(), message);
   }
-}
-
-TEST(OwningPackageManager, ResolvesTheRunningExecutablesLinks) {
-  testing::TempDir dir;
-  const std::string target = dir / "scoop/apps/zandrel/1.1.0/zandrel.exe";
-  std::filesystem::create_directories(dir / "scoop/apps/zandrel/1.1.0");
-  ASSERT_OK(fs::WriteFile(target, "program", 0755));
-  std::filesystem::create_symlink(target, dir / "shim");
-  FilesEnv env;
-  env.executable_path = dir / "shim";
-  auto manager = OwningPackageManager(env);
-  ASSERT_TRUE(manager.has_value());
-  EXPECT_EQ(manager->name, "Scoop");
-  // A path that cannot be found or resolved belongs to no manager; the
-  // update then fails at its own step.
-  env.executable_path = dir / "scoop/apps/zandrel/gone/zandrel.exe";
-  EXPECT_FALSE(OwningPackageManager(env).has_value());
-  env.executable_path = Status::Error("no /proc");
-  EXPECT_FALSE(OwningPackageManager(env).has_value());
 }
 
 }  // namespace
