@@ -177,8 +177,9 @@ repo=$work/dist/apt
 expect "the repository's files" \
   "dists/stable/InRelease dists/stable/Release dists/stable/Release.gpg dists/stable/main/binary-amd64/Packages dists/stable/main/binary-amd64/Packages.gz pool/main/z/zandrel/zandrel_1.1.0_amd64.deb pool/main/z/zandrel/zandrel_1.2.0_amd64.deb zandrel-archive-keyring.gpg" \
   "$(cd "$repo" && find . -type f -printf '%P\n' | LC_ALL=C sort | paste -sd ' ')"
-expect "the keyring holds the archive key" "$(gpg --show-keys --with-colons "$work/archive.pub" | grep '^fpr' | head -1)" \
-  "$(gpg --show-keys --with-colons "$repo/zandrel-archive-keyring.gpg" | grep '^fpr' | head -1)"
+fingerprints() { GNUPGHOME=$work/gnupg-archive gpg --show-keys --with-colons "$1" | grep '^fpr' | paste -sd ' '; }
+expect "the keyring holds the archive key" "$(fingerprints "$work/archive.pub")" \
+  "$(fingerprints "$repo/zandrel-archive-keyring.gpg")"
 
 # apt_for NAME KEYRING: apt's own configuration, state, cache and source list
 # in WORK/NAME, for the served repository signed-by KEYRING.
@@ -229,7 +230,7 @@ export DPKG_ROOT=$target DPKG_ADMINDIR=$target/var/lib/dpkg
 expect "the installed program is 1.1.0" "1.1.0" "$("$installed" version 2>&1)"
 before=$(sha256sum "$installed" | cut -d' ' -f1)
 expect "update on the dpkg-owned copy refuses and names apt's command" \
-  'Error: zandrel was installed with apt; run `sudo apt-get install --only-upgrade zandrel` 1' \
+  $'Error: zandrel was installed with apt; run `sudo apt-get install --only-upgrade zandrel`\n 1' \
   "$("$installed" update 2>&1; echo " $?")"
 expect "the dpkg-owned copy is left untouched" "$before zandrel" \
   "$(sha256sum "$installed" | cut -d' ' -f1) $(ls "$target/usr/bin" | paste -sd ' ')"
