@@ -177,7 +177,7 @@ repo=$work/dist/apt
 expect "the repository's files" \
   "dists/stable/InRelease dists/stable/Release dists/stable/Release.gpg dists/stable/main/binary-amd64/Packages dists/stable/main/binary-amd64/Packages.gz pool/main/z/zandrel/zandrel_1.1.0_amd64.deb pool/main/z/zandrel/zandrel_1.2.0_amd64.deb zandrel-archive-keyring.gpg" \
   "$(cd "$repo" && find . -type f -printf '%P\n' | LC_ALL=C sort | paste -sd ' ')"
-fingerprints() { GNUPGHOME=$work/gnupg-archive gpg --show-keys --with-colons "$1" | grep '^fpr' | paste -sd ' '; }
+fingerprints() { GNUPGHOME=$work/gnupg-archive gpg --show-keys --with-colons "$1" 2>/dev/null | grep '^fpr' | paste -sd ' '; }
 expect "the keyring holds the archive key" "$(fingerprints "$work/archive.pub")" \
   "$(fingerprints "$repo/zandrel-archive-keyring.gpg")"
 
