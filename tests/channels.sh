@@ -276,6 +276,10 @@ expect "zandrel update in the installed folder brings 1.2.0" \
 expect "the new process then runs 1.2.0" "1.2.0" "$("$wine" cmd /c zandrel version 2>&1 | tr -d '\r')"
 expect "the installed file is the released cli-windows-x64.exe" "$(sum_of "$dist" cli-windows-x64.exe)" \
   "$(sha256sum "$folder_unix/zandrel.exe" | cut -d' ' -f1)"
+"$wine" "$dist/zandrel-1.2.0-windows-x64-setup.exe" /S || fail "installing again exits with status 0"
+"$wineserver" -w
+expect "installing again adds no second PATH entry and registers the new version" "$user_path;$folder_win|1.2.0" \
+  "$(reg_value "$user_key" Path)|$(reg_value "$uninstall_key" DisplayVersion)"
 "$wine" "$folder_win\\uninstall.exe" /S || fail "the silent uninstall exits with status 0"
 "$wineserver" -w
 expect "the silent uninstall removes the folder" "no" "$([ -e "$folder_unix" ] && echo yes || echo no)"
