@@ -13,6 +13,9 @@
 #   zandrel-sandbox_VERSION_amd64.deb    the sandbox's Debian package (local test server)
 #   zandrel-VERSION-linux-x64.tar.gz     the trees of both packages, under a folder
 #   zandrel-VERSION-windows-x64.zip      zandrel.exe, zandrel.ps1, README.txt
+#   zandrel-VERSION-windows-x64-setup.exe  the per-user setup program of the same
+#   winget/, scoop/                      the winget and Scoop manifests of the zip
+#                                        (scripts/windows-channels.sh)
 #   zandrel-release.pub                  the public keys this release trusts
 #   SHA256SUMS                           sha256sum of all the files above
 #   SHA256SUMS.sig                       its signature
@@ -73,7 +76,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*) usage; refuse "unknown option $1" ;;
@@ -133,7 +136,7 @@ if [ -e "$dest" ] && [ "$force" = 0 ]; then
   refuse "$dest exists already; give --force to replace it"
 fi
 
-for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw32-strip dpkg-deb; do
+for tool in cmake cpack x86_64-w64-mingw32-g++ sha256sum strip x86_64-w64-mingw32-strip dpkg-deb makensis; do
   command -v "$tool" >/dev/null || { echo "release: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
@@ -184,6 +187,9 @@ x86_64-w64-mingw32-strip -o "$staging/cli-windows-x64.exe" "$windows/zandrel.exe
 chmod 0755 "$staging/cli-linux-x64" "$staging/cli-windows-x64.exe"
 cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$version-linux-x64.tar.gz" \
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
+bash scripts/windows-channels.sh "$staging" "$version" "$url"
+sums=$(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum)
+printf '%s\n' "$sums" >"$staging/SHA256SUMS"
 # The sandbox's package, written by the same cpack run as the program's.
 sandbox_deb=zandrel-sandbox_${version}_amd64.deb
 cp "$linux/packages/$sandbox_deb" "$staging/"

@@ -168,7 +168,7 @@ SOURCE_DATE_EPOCH=$released_epoch bash scripts/release.sh --output "$work/dist" 
 echo "   (release build: $((SECONDS - started)) s)"
 dist=$work/dist/1.1.0
 expect "the release folder holds what the download server serves" \
-  "SHA256SUMS SHA256SUMS.sig cli-linux-x64 cli-windows-x64.exe latest-version latest-version.sig zandrel-1.1.0-linux-x64.tar.gz zandrel-1.1.0-windows-x64.zip zandrel-release.pub zandrel-sandbox_1.1.0_amd64.deb zandrel_1.1.0_amd64.deb" \
+  "SHA256SUMS SHA256SUMS.sig cli-linux-x64 cli-windows-x64.exe latest-version latest-version.sig scoop winget zandrel-1.1.0-linux-x64.tar.gz zandrel-1.1.0-windows-x64-setup.exe zandrel-1.1.0-windows-x64.zip zandrel-release.pub zandrel-sandbox_1.1.0_amd64.deb zandrel_1.1.0_amd64.deb" \
   "$(ls "$dist" | LC_ALL=C sort | paste -sd ' ')"
 expect "the sandbox's package carries the release's version" "zandrel-sandbox 1.1.0" \
   "$(dpkg-deb -f "$dist/zandrel-sandbox_1.1.0_amd64.deb" Package Version | sed 's/^[A-Za-z]*: //' | paste -sd ' ')"
@@ -184,7 +184,7 @@ for file in latest-version SHA256SUMS; do
   expect "openssl accepts the signature of $file" "Verified OK" \
     "$(openssl dgst -sha256 -verify "$dist/zandrel-release.pub" -signature "$dist/$file.sig" "$dist/$file" 2>&1)"
 done
-expect "SHA256SUMS covers every file" "OK OK OK OK OK OK OK OK OK" \
+expect "SHA256SUMS covers every file" "OK OK OK OK OK OK OK OK OK OK OK OK OK OK" \
   "$(cd "$dist" && sha256sum -c SHA256SUMS 2>&1 | sed 's/.*: //' | paste -sd ' ')"
 expect "the zip holds zandrel.exe, zandrel.ps1 and README.txt" \
   "README.txt zandrel.exe zandrel.ps1" \

@@ -5,6 +5,7 @@
 #include "output/terminal_escape.h"
 #include "platform/fs.h"
 #include "updater/latest_version.h"
+#include "updater/package_manager.h"
 #include "updater/updater.h"
 
 namespace zandrel::updater {
@@ -48,11 +49,14 @@ bool WantsNotice(const BuildInfo& build, const std::string& latest) {
   return !latest.empty() && latest != build.version && build.version != "dev";
 }
 
-void PrintNotice(OutputStream& err, const BuildInfo& build, const std::string& root_name,
-                 const std::string& latest) {
+void PrintNotice(Env& env, OutputStream& err, const BuildInfo& build,
+                 const std::string& root_name, const std::string& latest) {
   err.Write("\nA new version is available: " + build.version + " \xE2\x86\x92 " +
             ShownVersion(latest) + "\n");
-  err.Write("Run `" + root_name + " update` to update.\n\n");
+  // A copy that a package manager owns is upgraded through that manager.
+  const auto manager = OwningPackageManager(env);
+  const std::string command = manager ? manager->upgrade_command : root_name + " update";
+  err.Write("Run `" + command + "` to update.\n\n");
 }
 
 void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
@@ -62,14 +66,14 @@ void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
   auto cache = LoadCache(env);
   if (cache.ok() && IsFresh(*cache, now)) {
     if (WantsNotice(build, cache->LatestVersion)) {
-      PrintNotice(err, build, root_name, cache->LatestVersion);
+      PrintNotice(env, err, build, root_name, cache->LatestVersion);
     }
     return;
   }
   auto latest = FetchLatestVersion(env, build);
   if (!latest.ok()) return;
   SaveCache(env, UpdateCache{env.Now(), *latest});
-  if (WantsNotice(build, *latest)) PrintNotice(err, build, root_name, *latest);
+  if (WantsNotice(build, *latest)) PrintNotice(env, err, build, root_name, *latest);
 }
 
 }  // namespace

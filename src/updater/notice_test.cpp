@@ -282,6 +282,23 @@ TEST_F(NoticeTest, CacheFileAndFolderGetTheirPermissionBits) {
   EXPECT_EQ(*fs::ReadFile(path), R"({"last_check":"1970-01-01T00:00:00Z","latest_version":"1.1.0"})");
 }
 
+// A copy that dpkg owns is upgraded through apt; the notice says so.
+TEST_F(NoticeTest, NamesThePackageManagersCommandForACopyItOwns) {
+  const std::string exe = home / "zandrel";
+  ASSERT_OK(fs::WriteFile(exe, "program", 0755));
+  ASSERT_OK(fs::MakeDirs(home / "dpkg/info", 0755));
+  auto resolved = env.ResolveLinks(exe);
+  ASSERT_OK(resolved);
+  ASSERT_OK(fs::WriteFile(home / "dpkg/info/zandrel.list", "/.\n" + *resolved + "\n", 0644));
+  env.env["DPKG_ADMINDIR"] = home / "dpkg";
+  env.executable_path = exe;
+  server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
+  Check();
+  EXPECT_EQ(err.str(),
+            "\nA new version is available: 1.0.0 \xE2\x86\x92 1.1.0\n"
+            "Run `sudo apt-get install --only-upgrade zandrel` to update.\n\n");
+}
+
 // The cache keeps the server's text as it came, and the notice shows its
 // control characters as escapes, also when standard error is no terminal.
 TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {

@@ -8,6 +8,7 @@
 
 #include "crypto/signature.h"
 #include "updater/latest_version.h"
+#include "updater/package_manager.h"
 #include "updater/rfc3339.h"
 #include "updater/updater.h"
 
@@ -235,6 +236,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   if (build.IsDevelopmentBuild()) {
     return Status::Error("update not available in development builds");
   }
+  if (auto manager = OwningPackageManager(env)) return StandAside(*manager);
   err.Write("Checking for updates...\n");
   std::string answer;
   auto latest = FetchLatestVersion(env, build, &answer);

@@ -244,6 +244,40 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
   }
 }
 
+// apt keeps dpkg's records true only while dpkg alone writes its files.
+TEST_F(SelfUpdateTest, ACopyThatDpkgOwnsIsLeftToApt) {
+  testing::TempDir admin;
+  ASSERT_OK(fs::MakeDirs(admin / "info", 0755));
+  auto resolved = env.ResolveLinks(exe);
+  ASSERT_OK(resolved);
+  ASSERT_OK(fs::WriteFile(admin / "info/zandrel.list", "/.\n/usr\n" + *resolved + "\n", 0644));
+  env.env["DPKG_ADMINDIR"] = admin.path();
+  server.Withdraw(kBaseURL + "/latest-version");
+  server.Withdraw(kBaseURL + "/" + AssetName());
+  EXPECT_EQ(RunUpdate().message(),
+            "zandrel was installed with apt; run `sudo apt-get install --only-upgrade zandrel`");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"zandrel", kOldProgram}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/config")) << "cache written";
+}
+
+// Scoop starts the program through a shim; the path resolved is the app's.
+TEST_F(SelfUpdateTest, ACopyThatScoopOwnsIsLeftToScoop) {
+  const std::string app = dir / "scoop/apps/zandrel/1.1.0";
+  ASSERT_OK(fs::MakeDirs(app, 0755));
+  ASSERT_OK(fs::Rename(exe, app + "/zandrel.exe"));
+  std::filesystem::create_symlink(app + "/zandrel.exe", exe);
+  server.Withdraw(kBaseURL + "/latest-version");
+  server.Withdraw(kBaseURL + "/" + AssetName());
+  EXPECT_EQ(RunUpdate().message(), "zandrel was installed with Scoop; run `scoop update zandrel`");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(*fs::ReadFile(app + "/zandrel.exe"), kOldProgram);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app),
+                          std::filesystem::directory_iterator()), 1) << "files beside the program";
+  EXPECT_TRUE(std::filesystem::is_symlink(exe));
+}
+
 TEST_F(SelfUpdateTest, LeftoversAreReplacedAndPlantedLinksNotFollowed) {
   ASSERT_OK(fs::WriteFile(dir / "elsewhere", "precious", 0644));
   std::filesystem::create_symlink(dir / "elsewhere", exe + ".new");
