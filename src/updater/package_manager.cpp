@@ -24,10 +24,12 @@ bool Contains(std::string_view text, std::string_view part) {
 }
 
 // dpkg's file list names the package's files relative to its root folder,
-// one a line.
+// one a line; a few KiB for this package, so a larger file is not its list.
+constexpr uint64_t kMaxFileListBytes = 1 << 20;
+
 bool OwnedByDpkg(Env& env, const std::string& path) {
   const std::string admin_dir = env.GetEnv("DPKG_ADMINDIR").value_or("/var/lib/dpkg");
-  auto list = env.ReadFile(admin_dir + "/info/" + kPackage + ".list");
+  auto list = env.ReadFile(admin_dir + "/info/" + kPackage + ".list", kMaxFileListBytes);
   if (!list.ok()) return false;
   std::string_view wanted = path;
   const std::string root = GetEnvOrEmpty(env, "DPKG_ROOT");
