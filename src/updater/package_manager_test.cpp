@@ -19,7 +19,7 @@ namespace {
 class FilesEnv : public testing::FakeEnv {
  public:
   std::map<std::string, std::string> files;
-  Result<std::string> ReadFile(const std::string& path) override {
+  Result<std::string> ReadFile(const std::string& path, uint64_t /*max_bytes*/) override {
     auto it = files.find(path);
     if (it == files.end()) return Status::NotFound("open " + path + ": no such file or directory");
     return it->second;
