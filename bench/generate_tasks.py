@@ -1,15 +1,34 @@
 #!/usr/bin/env python3
-"""Writes a JSON array of task-like objects of about the given size in MB.
+"""Writes a JSON array of about the given size in MB.
 
-Most strings are plain; every third description carries escapes and
-non-ASCII text, so both the borrowed and the copied string paths are used.
+  generate_tasks.py MB          task-like objects of ten members, about 340
+                                bytes each; every third description carries
+                                escapes and non-ASCII text
+  generate_tasks.py MB short    short objects {"id":N,"done":true,"tag":"xy"}
 """
 import sys
 import uuid
 
+def short(target, out):
+    out.write("[")
+    written = 1
+    i = 0
+    while written < target:
+        obj = '{"id":%d,"done":true,"tag":"xy"}' % i
+        if i:
+            out.write(",")
+            written += 1
+        out.write(obj)
+        written += len(obj)
+        i += 1
+    out.write("]")
+
 def main():
     target = int(float(sys.argv[1]) * 1_000_000)
     out = sys.stdout
+    if sys.argv[2:] == ["short"]:
+        short(target, out)
+        return
     written = 1
     out.write("[")
     i = 0
