@@ -1,5 +1,6 @@
 #include "json/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -149,6 +150,12 @@ void AppendInteger(int64_t value, std::string* out) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   out->append(buf, end);
+}
+
+bool IsPlainInteger(std::string_view token) {
+  const size_t sign = !token.empty() && token[0] == '-' ? 1 : 0;
+  if (token.size() == sign || token.size() - sign > 15) return false;
+  return std::all_of(token.begin() + sign, token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool ReadJsonNumber(std::string_view token, double* value) {

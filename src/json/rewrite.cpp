@@ -22,14 +22,6 @@ constexpr size_t kMaxGatheredObjectDepth = 16;
 
 bool IsContainer(Value::Kind kind) { return kind == Value::Kind::kArray || kind == Value::Kind::kObject; }
 
-// A whole number the encoder writes with the same digits: below 10^15, no
-// point, no exponent.
-bool IsPlainInteger(std::string_view token) {
-  const size_t sign = !token.empty() && token[0] == '-' ? 1 : 0;
-  if (token.size() == sign || token.size() - sign > 15) return false;
-  return std::all_of(token.begin() + sign, token.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 class Rewriter {
  public:
   Rewriter(std::string_view text, bool indent, std::string* out, size_t chunk_bytes, const FlushFunction* flush)

@@ -65,6 +65,7 @@ std::string_view FormatCell(const json::RawValue& value, std::string* scratch) {
     case json::Value::Kind::kString: return json::DecodeString(value, scratch);
     case json::Value::Kind::kBool: return value.text;
     case json::Value::Kind::kNumber: {
+      if (json::IsPlainInteger(value.text) && value.text != "-0") return value.text;
       scratch->clear();
       double d = 0;
       json::ReadJsonNumber(value.text, &d);  // a checked number is in range
