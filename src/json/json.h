@@ -1,7 +1,7 @@
 // The program's JSON: a compact generic value, a reader (RapidJSON's SAX
-// reader in iterative mode feeding our own values) and the one encoder whose
-// exact output is part of the interface (printing, request bodies,
-// config.json, update-check.json).
+// reader in iterative mode feeding our own values, or only checking a text)
+// and the one encoder whose exact output is part of the interface (printing,
+// request bodies, config.json, update-check.json).
 //
 // A Value is a 16-byte node. Values built by the constructors below own their
 // storage; a parsed value keeps its whole tree in one arena that the root

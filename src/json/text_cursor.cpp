@@ -56,7 +56,7 @@ const char* ScanString(const char* p, const char* end, uint8_t* flags) {
     if (byte == '"') break;
     if (byte == '\\') {
       escaped = RawValue::kEscaped;
-      p += 2;
+      p += end - p >= 2 ? 2 : 1;
       continue;
     }
     high |= byte;
@@ -66,8 +66,11 @@ const char* ScanString(const char* p, const char* end, uint8_t* flags) {
   if constexpr (kFlags) {
     *flags = escaped | ((high & kHighs) != 0 ? RawValue::kNonAscii : 0) | (markup != 0 ? RawValue::kMarkup : 0);
   }
-  return std::min(p, end);
+  return p;
 }
+
+// Moves past the quote at `p`, if there is one.
+const char* PastQuote(const char* p, const char* end) { return p < end ? p + 1 : end; }
 
 // Moves from an opening bracket to just after its closing one.
 const char* SkipContainer(const char* p, const char* end) {
@@ -75,14 +78,14 @@ const char* SkipContainer(const char* p, const char* end) {
   while (p < end) {
     const char c = *p++;
     if (c == '"') {
-      p = ScanString<false>(p, end, nullptr) + 1;
+      p = PastQuote(ScanString<false>(p, end, nullptr), end);
     } else if (c == '[' || c == '{') {
       ++depth;
     } else if ((c == ']' || c == '}') && --depth == 0) {
       break;
     }
   }
-  return std::min(p, end);
+  return p;
 }
 
 bool IsNumberByte(char c) {
@@ -168,7 +171,7 @@ RawValue TextCursor::Take() {
       value.kind = Value::Kind::kString;
       const char* close = ScanString<true>(current_ + 1, end_, &value.flags);
       value.text = std::string_view(current_ + 1, static_cast<size_t>(close - current_ - 1));
-      current_ = std::min(close + 1, end_);
+      current_ = PastQuote(close, end_);
       return value;
     }
     case '[':
@@ -180,7 +183,7 @@ RawValue TextCursor::Take() {
     case 'f':
     case 'n':
       value.kind = *current_ == 'n' ? Value::Kind::kNull : Value::Kind::kBool;
-      current_ = std::min(current_ + (*current_ == 'f' ? 5 : 4), end_);
+      current_ += std::min<std::ptrdiff_t>(*current_ == 'f' ? 5 : 4, end_ - current_);
       break;
     default:
       value.kind = Value::Kind::kNumber;

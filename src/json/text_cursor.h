@@ -57,7 +57,7 @@ class TextCursor {
   // Moves into the array or object that is next.
   void Enter() {
     SkipSpace();
-    ++current_;
+    Step();
   }
 
   // Inside an array or object: moves to the next element or member and
@@ -70,7 +70,7 @@ class TextCursor {
       SkipSpace();
     }
     if (current_ >= end_ || *current_ == ']' || *current_ == '}') {
-      ++current_;
+      Step();
       return false;
     }
     return true;
@@ -79,11 +79,14 @@ class TextCursor {
     if (!NextElement()) return false;
     *name = Take();
     SkipSpace();
-    ++current_;  // the colon
+    Step();  // the colon
     return true;
   }
 
  private:
+  void Step() {
+    if (current_ < end_) ++current_;
+  }
   void SkipSpace() {
     while (current_ < end_ && (*current_ == ' ' || *current_ == '\n' || *current_ == '\r' || *current_ == '\t')) {
       ++current_;
