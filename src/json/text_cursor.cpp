@@ -69,29 +69,6 @@ const char* ScanString(const char* p, const char* end, uint8_t* flags) {
   return p;
 }
 
-// Moves past the quote at `p`, if there is one.
-const char* PastQuote(const char* p, const char* end) { return p < end ? p + 1 : end; }
-
-// Moves from an opening bracket to just after its closing one.
-const char* SkipContainer(const char* p, const char* end) {
-  size_t depth = 0;
-  while (p < end) {
-    const char c = *p++;
-    if (c == '"') {
-      p = PastQuote(ScanString<false>(p, end, nullptr), end);
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if ((c == ']' || c == '}') && --depth == 0) {
-      break;
-    }
-  }
-  return p;
-}
-
-bool IsNumberByte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 unsigned HexValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
   return static_cast<unsigned>((c | 0x20) - 'a' + 10);
@@ -161,37 +138,26 @@ void AppendUnescaped(std::string_view text, std::string* out) {
 
 }  // namespace
 
-RawValue TextCursor::Take() {
-  SkipSpace();
-  RawValue value;
-  const char* start = current_;
-  if (current_ >= end_) return value;
-  switch (*current_) {
-    case '"': {
-      value.kind = Value::Kind::kString;
-      const char* close = ScanString<true>(current_ + 1, end_, &value.flags);
-      value.text = std::string_view(current_ + 1, static_cast<size_t>(close - current_ - 1));
-      current_ = PastQuote(close, end_);
-      return value;
+QuoteScan ScanToQuote(const char* p, const char* end) {
+  QuoteScan scan{};
+  scan.quote = ScanString<true>(p, end, &scan.flags);
+  return scan;
+}
+
+const char* SkipContainer(const char* p, const char* end) {
+  size_t depth = 0;
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      p = ScanString<false>(p, end, nullptr);
+      if (p < end) ++p;  // the closing quote
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      break;
     }
-    case '[':
-    case '{':
-      value.kind = *current_ == '[' ? Value::Kind::kArray : Value::Kind::kObject;
-      current_ = SkipContainer(current_, end_);
-      break;
-    case 't':
-    case 'f':
-    case 'n':
-      value.kind = *current_ == 'n' ? Value::Kind::kNull : Value::Kind::kBool;
-      current_ += std::min<std::ptrdiff_t>(*current_ == 'f' ? 5 : 4, end_ - current_);
-      break;
-    default:
-      value.kind = Value::Kind::kNumber;
-      while (current_ < end_ && IsNumberByte(*current_)) ++current_;
-      break;
   }
-  value.text = std::string_view(start, static_cast<size_t>(current_ - start));
-  return value;
+  return p;
 }
 
 std::string_view DecodeString(const RawValue& string, std::string* scratch) {

@@ -6,6 +6,7 @@
 // Check refuses the results are meaningless, though no read leaves the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,10 +26,20 @@ struct RawValue {
     kMarkup = 4,    // <, > or &, which the encoder escapes
   };
 
-  Value::Kind kind = Value::Kind::kNull;
   std::string_view text;
+  Value::Kind kind = Value::Kind::kNull;
   uint8_t flags = 0;
 };
+
+// The scans behind TextCursor::Take. From just after a string's opening
+// quote to its closing quote (or the end), gathering RawValue flags; from an
+// opening bracket to just after its closing one (or the end).
+struct QuoteScan {
+  const char* quote;
+  uint8_t flags;
+};
+QuoteScan ScanToQuote(const char* p, const char* end);
+const char* SkipContainer(const char* p, const char* end);
 
 class TextCursor {
  public:
@@ -51,8 +62,42 @@ class TextCursor {
     }
   }
 
-  // Moves past the next value, a whole array or object included.
-  RawValue Take();
+  // Moves past the next value, a whole array or object included. Inline,
+  // so that the value it returns stays in registers.
+  RawValue Take() {
+    SkipSpace();
+    RawValue value;
+    const char* start = current_;
+    if (current_ >= end_) return value;
+    switch (*current_) {
+      case '"': {
+        value.kind = Value::Kind::kString;
+        const QuoteScan scan = ScanToQuote(current_ + 1, end_);
+        value.flags = scan.flags;
+        value.text = std::string_view(current_ + 1, static_cast<size_t>(scan.quote - current_ - 1));
+        current_ = scan.quote;
+        Step();
+        return value;
+      }
+      case '[':
+      case '{':
+        value.kind = *current_ == '[' ? Value::Kind::kArray : Value::Kind::kObject;
+        current_ = SkipContainer(current_, end_);
+        break;
+      case 't':
+      case 'f':
+      case 'n':
+        value.kind = *current_ == 'n' ? Value::Kind::kNull : Value::Kind::kBool;
+        current_ += std::min<std::ptrdiff_t>(*current_ == 'f' ? 5 : 4, end_ - current_);
+        break;
+      default:
+        value.kind = Value::Kind::kNumber;
+        while (current_ < end_ && IsNumberByte(*current_)) ++current_;
+        break;
+    }
+    value.text = std::string_view(start, static_cast<size_t>(current_ - start));
+    return value;
+  }
 
   // Moves into the array or object that is next.
   void Enter() {
@@ -84,6 +129,9 @@ class TextCursor {
   }
 
  private:
+  static bool IsNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  }
   void Step() {
     if (current_ < end_) ++current_;
   }
