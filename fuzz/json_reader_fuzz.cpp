@@ -1,12 +1,14 @@
 // The JSON reader on any bytes: a decoded value writes back as text that
-// decodes to the same value, the borrowing reader agrees with the copying
-// one, and copies and case-insensitive lookups behave on every shape.
+// decodes to the same value, Check accepts what Parse accepts, Rewrite makes
+// from the text what Write makes from the value, and copies and
+// case-insensitive lookups behave on every shape.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
 #include "json/json.h"
+#include "json/text_cursor.h"
 
 using zandrel::fuzz::Expect;
 namespace json = zandrel::json;
@@ -25,12 +27,17 @@ std::string Compact(const json::Value& value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = zandrel::fuzz::AsText(data, size);
   auto copied = json::Parse(text);
-  auto borrowed = json::ParseBorrowing(text);
-  Expect(copied.ok() == borrowed.ok(), "both readers accept the same texts");
-  if (!copied.ok()) return 0;
+  const zandrel::Status checked = json::Check(text);
+  Expect(copied.ok() == checked.ok(), "Check accepts what Parse accepts");
+  if (!copied.ok()) {
+    Expect(checked.message() == copied.status().message(), "Check and Parse refuse alike");
+    return 0;
+  }
 
   const std::string compact = Compact(*copied);
-  Expect(Compact(*borrowed) == compact, "both readers decode the same value");
+  std::string rewritten;
+  json::Rewrite(text, false, &rewritten);
+  Expect(rewritten == compact, "Rewrite writes what Write writes");
   Expect(Compact(copied->Clone()) == compact, "a clone writes like its original");
 
   auto again = json::Parse(compact);
@@ -39,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string indented;
   Expect(json::Write(*copied, true, &indented).ok(), "indented writing");
+  rewritten.clear();
+  json::Rewrite(text, true, &rewritten);
+  Expect(rewritten == indented, "Rewrite indents as Write does");
   auto from_indented = json::Parse(indented);
   Expect(from_indented.ok() && Compact(*from_indented) == compact, "indented text decodes the same");
 

@@ -1,7 +1,7 @@
 // The program's JSON: a compact generic value, a reader (RapidJSON's SAX
-// reader in iterative mode feeding our own values) and the one encoder whose
-// exact output is part of the interface (printing, request bodies,
-// config.json, update-check.json).
+// reader in iterative mode feeding our own values, or only checking a text)
+// and the one encoder whose exact output is part of the interface (printing,
+// request bodies, config.json, update-check.json).
 //
 // A Value is a 16-byte node. Values built by the constructors below own their
 // storage; a parsed value keeps its whole tree in one arena that the root
@@ -206,10 +206,9 @@ class MemberRange {
 // The result owns copies of all its strings.
 Result<Value> Parse(std::string_view text);
 
-// As Parse, but strings that appear in `text` unchanged refer to it instead of
-// being copied: `text` must outlive the value. For large bodies that are
-// printed and dropped.
-Result<Value> ParseBorrowing(std::string_view text);
+// Whether Parse accepts `text`, with the same message when it does not, but
+// without building the value. text_cursor.h reads a text that passed.
+Status Check(std::string_view text);
 
 // Appends the JSON text of `value`: compact (no whitespace), or indented by
 // two spaces per level with ": " after names. Fails only for a number that

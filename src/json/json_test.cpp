@@ -1,4 +1,5 @@
 #include "json/json.h"
+#include "json/text_cursor.h"
 #include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,15 @@ struct RoundTrip {
 
 class ParseAndWriteTest : public ::testing::TestWithParam<RoundTrip> {};
 
+// Parse and Write, and Check and Rewrite, which make the same text without a tree.
 TEST_P(ParseAndWriteTest, WritesCanonicalCompactText) {
-  for (bool borrowing : {false, true}) {
-    Result<Value> parsed = borrowing ? ParseBorrowing(GetParam().input) : Parse(GetParam().input);
-    ASSERT_OK(parsed);
-    EXPECT_EQ(Compact(*parsed), GetParam().compact) << (borrowing ? "borrowing" : "copying");
-  }
+  Result<Value> parsed = Parse(GetParam().input);
+  ASSERT_OK(parsed);
+  EXPECT_EQ(Compact(*parsed), GetParam().compact);
+  ASSERT_OK(Check(GetParam().input));
+  std::string rewritten;
+  Rewrite(GetParam().input, false, &rewritten);
+  EXPECT_EQ(rewritten, GetParam().compact);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,6 +103,7 @@ TEST_P(ParseFailureTest, Fails) {
   Result<Value> parsed = Parse(GetParam().input);
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.status().message(), GetParam().message);
+  EXPECT_EQ(Check(GetParam().input).message(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +190,7 @@ TEST(JsonWrite, FlushesInChunksWithTheSameText) {
   std::string body = "[";
   for (int i = 0; i < 5000; ++i) body += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
   body += "]";
-  Result<Value> parsed = ParseBorrowing(body);
+  Result<Value> parsed = Parse(body);
   ASSERT_OK(parsed);
   std::string whole;
   ASSERT_OK(Write(*parsed, true, &whole));
@@ -244,7 +249,7 @@ TEST(JsonBuild, ObjectsKeepMembersInByteOrderAndReplaceRepeats) {
 
 TEST(JsonBuild, MutatingAParsedValueCopiesItFirst) {
   std::string text = R"({"b":"two","a":[1,{"x":"y"}]})";
-  Result<Value> parsed = ParseBorrowing(text);
+  Result<Value> parsed = Parse(text);
   ASSERT_OK(parsed);
   Value value = std::move(parsed).value();
   value.Set("c", Value::String("three"));
@@ -265,7 +270,7 @@ TEST(JsonRead, ManyDistinctNamesAndLargeStrings) {
   std::string text = "[{";
   for (int i = 0; i < 70000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
   text += "},{\"k69999\":\"" + std::string(3'000'000, 'x') + "\\n\"}]";
-  Result<Value> parsed = ParseBorrowing(text);
+  Result<Value> parsed = Parse(text);
   ASSERT_OK(parsed);
   const Value& first = (*parsed)[0];
   EXPECT_EQ(first.size(), 70000u);
@@ -296,21 +301,27 @@ TEST(JsonRead, AccessorsAndLookups) {
   EXPECT_EQ(names, (std::vector<std::string>{"Api_Key", "VERSION", "n", "s", "t", "version", "\xE2\x84\xAA" "ey"}));
 }
 
-TEST(JsonRead, BorrowingRefersToTheTextForUnchangedStrings) {
-  const std::string text = R"(["plain","esc\naped",{"k":"v"}])";
-  Result<Value> parsed = ParseBorrowing(text);
-  ASSERT_OK(parsed);
-  auto inside = [&](std::string_view s) {
-    return s.data() >= text.data() && s.data() < text.data() + text.size();
-  };
-  EXPECT_TRUE(inside((*parsed)[0].AsString()));
-  EXPECT_FALSE(inside((*parsed)[1].AsString()));
-  EXPECT_EQ((*parsed)[1].AsString(), "esc\naped");
-  EXPECT_TRUE(inside((*parsed)[2].Find("k")->AsString()));
-
-  Result<Value> copied = Parse(text);
-  ASSERT_OK(copied);
-  EXPECT_FALSE(inside((*copied)[0].AsString()));
+TEST(JsonTextCursor, StringsThatDecodeToThemselvesAreTheirText) {
+  const std::string text = R"(["plain","esc\naped",{"k":"v<>"},"caf)" "\xC3\xA9" R"(","a)" "\xFF" R"("])";
+  TextCursor cursor(text, 0);
+  cursor.Enter();
+  std::vector<std::pair<std::string, bool>> strings;  // decoded, and whether it is the text itself
+  std::string scratch;
+  while (cursor.NextElement()) {
+    RawValue value = cursor.Take();
+    if (value.kind == Value::Kind::kObject) {
+      TextCursor inner(value.text, 0);
+      inner.Enter();
+      RawValue name;
+      ASSERT_TRUE(inner.NextMember(&name));
+      value = inner.Take();
+    }
+    const std::string_view decoded = DecodeString(value, &scratch);
+    strings.emplace_back(decoded, decoded.data() >= text.data() && decoded.data() < text.data() + text.size());
+  }
+  EXPECT_EQ(strings, (std::vector<std::pair<std::string, bool>>{
+                         {"plain", true}, {"esc\naped", false}, {"v<>", true}, {"caf\xC3\xA9", true},
+                         {"a\xEF\xBF\xBD", false}}));
 }
 
 }  // namespace

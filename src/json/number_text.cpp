@@ -1,5 +1,6 @@
 #include "json/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,51 @@ void AppendExponent(const ShortestDecimal& d, int min_exponent_digits, std::stri
   const int written = static_cast<int>(end - buf);
   if (written < min_exponent_digits) out->append(min_exponent_digits - written, '0');
   out->append(buf, end);
+}
+
+// True when a number that from_chars found out of range is too small rather
+// than too large: the decimal exponent of its first significant digit is
+// negative. (Out-of-range values are beyond 1e300 either way.)
+bool IsTinyMagnitude(std::string_view number) {
+  size_t i = (!number.empty() && number[0] == '-') ? 1 : 0;
+  long long magnitude = 0;
+  bool significant = false;
+  size_t integer_digits = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (number[i] != '0' || significant) {
+      significant = true;
+      ++integer_digits;
+    }
+  }
+  if (significant) {
+    magnitude = static_cast<long long>(integer_digits) - 1;
+  }
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    long long zeros = 0;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (!significant) {
+        if (number[i] == '0') {
+          ++zeros;
+        } else {
+          significant = true;
+          magnitude = -(zeros + 1);
+        }
+      }
+    }
+  }
+  if (!significant) return true;  // all zeros
+  long long exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent < 0;
 }
 
 }  // namespace
@@ -104,6 +150,22 @@ void AppendInteger(int64_t value, std::string* out) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   out->append(buf, end);
+}
+
+bool IsPlainInteger(std::string_view token) {
+  const size_t sign = !token.empty() && token[0] == '-' ? 1 : 0;
+  if (token.size() == sign || token.size() - sign > 15) return false;
+  return std::all_of(token.begin() + sign, token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ReadJsonNumber(std::string_view token, double* value) {
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), *value);
+  if (ec == std::errc::result_out_of_range) {
+    if (!IsTinyMagnitude(token)) return false;
+    *value = token[0] == '-' ? -0.0 : 0.0;
+    return true;
+  }
+  return ec == std::errc() && end == token.data() + token.size();
 }
 
 }  // namespace zandrel::json

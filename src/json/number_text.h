@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zandrel::json {
 
@@ -29,5 +30,15 @@ void AppendJsonNumber(double value, std::string* out);
 void AppendGeneralNumber(double value, std::string* out);
 
 void AppendInteger(int64_t value, std::string* out);
+
+// Whether a JSON number token is a whole number below 10^15 without point
+// or exponent, which both forms above write with the token's own digits
+// (but "-0" gives "0" in the general form).
+bool IsPlainInteger(std::string_view token);
+
+// The double that the JSON number `token` stands for: the nearest one, and
+// zero with the token's sign for a value too small for a double. False for a
+// value too large for a double (or a token that is no number).
+bool ReadJsonNumber(std::string_view token, double* value);
 
 }  // namespace zandrel::json

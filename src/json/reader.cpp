@@ -1,12 +1,12 @@
-// Parse and ParseBorrowing: RapidJSON's SAX reader, in iterative mode so that
-// nesting costs heap rather than stack, drives TreeHandler, which builds the
-// arena tree. Numbers arrive as text and are converted here, so that overflow
-// and underflow follow our rules; strings are repaired to valid UTF-8 here.
+// Parse and Check: RapidJSON's SAX reader, in iterative mode so that nesting
+// costs heap rather than stack, drives TreeHandler, which builds the arena
+// tree, or CheckHandler, which only applies the same rules. Numbers arrive as
+// text and are converted here, so that overflow and underflow follow our
+// rules; strings are repaired to valid UTF-8 here.
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -31,8 +31,11 @@ constexpr unsigned kReaderFlags =
 class BoundedStream {
  public:
   using Ch = char;
-  explicit BoundedStream(std::string_view text)
-      : begin_(text.data()), current_(text.data()), end_(text.data() + text.size()) {}
+  // Without `keep_strings` the text of strings is skipped rather than
+  // gathered, for a handler that never looks at it.
+  BoundedStream(std::string_view text, bool keep_strings)
+      : begin_(text.data()), current_(text.data()), end_(text.data() + text.size()),
+        keep_strings_(keep_strings) {}
   Ch Peek() const { return current_ < end_ ? *current_ : '\0'; }
   Ch Take() { return current_ < end_ ? *current_++ : '\0'; }
   size_t Tell() const { return static_cast<size_t>(current_ - begin_); }
@@ -43,24 +46,14 @@ class BoundedStream {
   size_t PutEnd(Ch*) { return 0; }
 
   // Copies the run of bytes before the next quote, backslash or control
-  // byte to `out` and moves past it; returns the run's length.
-  size_t CopyPlainRun(char* (*reserve)(void* out, size_t), void* out);
-
-  // Facts about the string being read, kept by CopyPlainRun: where its text
-  // starts (after the opening quote) and whether it holds a non-ASCII byte.
-  void StartString() {
-    string_start_ = current_;
-    string_has_non_ascii_ = false;
-  }
-  size_t StringStart() const { return static_cast<size_t>(string_start_ - begin_); }
-  bool StringHasNonAscii() const { return string_has_non_ascii_; }
+  // byte to `out` (when strings are kept) and moves past it.
+  void CopyPlainRun(char* (*reserve)(void* out, size_t), void* out);
 
  private:
   const char* begin_;
   const char* current_;
   const char* end_;
-  const char* string_start_ = nullptr;
-  bool string_has_non_ascii_ = false;
+  bool keep_strings_;
 };
 
 // True when one of the eight bytes of `word` is a quote, a backslash or
@@ -73,26 +66,21 @@ inline bool HasStringStop(uint64_t word) {
   return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
 }
 
-size_t BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
+void BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
   const char* p = current_;
-  uint64_t high_bits = 0;
   while (end_ - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
     if (HasStringStop(word)) break;
-    high_bits |= word;
     p += 8;
   }
   for (; p < end_; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
     if (byte == '"' || byte == '\\' || byte < 0x20) break;
-    high_bits |= byte;
   }
-  if ((high_bits & 0x8080808080808080ULL) != 0) string_has_non_ascii_ = true;
   const size_t length = static_cast<size_t>(p - current_);
-  if (length > 0) std::memcpy(reserve(out, length), current_, length);
+  if (length > 0 && keep_strings_) std::memcpy(reserve(out, length), current_, length);
   current_ = p;
-  return length;
 }
 
 }  // namespace
@@ -105,7 +93,6 @@ template <>
 template <>
 inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator>::
     ScanCopyUnescapedString(zandrel::json::BoundedStream& is, StackStream<char>& os) {
-  if (os.Length() == 0) is.StartString();
   is.CopyPlainRun(
       [](void* stream, size_t count) {
         return static_cast<char*>(static_cast<StackStream<char>*>(stream)->Push(static_cast<SizeType>(count)));
@@ -226,62 +213,62 @@ class NamesTable {
   size_t count_ = 0;
 };
 
-// True when a number that from_chars found out of range is too small rather
-// than too large: the decimal exponent of its first significant digit is
-// negative. (Out-of-range values are beyond 1e300 either way.)
-bool IsTinyMagnitude(std::string_view number) {
-  size_t i = (!number.empty() && number[0] == '-') ? 1 : 0;
-  long long magnitude = 0;
-  bool significant = false;
-  size_t integer_digits = 0;
-  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-    if (number[i] != '0' || significant) {
-      significant = true;
-      ++integer_digits;
-    }
-  }
-  if (significant) {
-    magnitude = static_cast<long long>(integer_digits) - 1;
-  }
-  if (i < number.size() && number[i] == '.') {
-    ++i;
-    long long zeros = 0;
-    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-      if (!significant) {
-        if (number[i] == '0') {
-          ++zeros;
-        } else {
-          significant = true;
-          magnitude = -(zeros + 1);
-        }
-      }
-    }
-  }
-  if (!significant) return true;  // all zeros
-  long long exponent = 0;
-  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    ++i;
-    const bool negative = i < number.size() && number[i] == '-';
-    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent < 0;
-}
-
 std::string Excerpt(std::string_view text, size_t limit = 40) {
   if (text.size() <= limit) return std::string(text);
   return std::string(text.substr(0, limit)) + "...";
 }
 
-class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeHandler> {
+// The rules every handler applies, and the message of the one that failed:
+// numbers must fit a double, nesting may not pass kMaxDepth.
+class ReaderRules {
  public:
-  TreeHandler(std::string_view text, const BoundedStream* stream, bool borrow, ParsedTree* tree)
-      : text_(text), stream_(stream), borrow_(borrow), tree_(tree) {}
-
   const std::string& error() const { return error_; }
+
+ protected:
+  bool Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+  // Whether one more container may open inside `open` open ones.
+  bool MayOpen(size_t open) {
+    if (open < kMaxDepth) return true;
+    return Fail("exceeded the maximum nesting depth of " + std::to_string(kMaxDepth));
+  }
+  bool ReadNumber(const char* text, rapidjson::SizeType length, double* value) {
+    const std::string_view number(text, length);
+    if (ReadJsonNumber(number, value)) return true;
+    return Fail("number " + Excerpt(number) + " is out of range");
+  }
+
+ private:
+  std::string error_;
+};
+
+// Applies the rules and builds nothing.
+class CheckHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CheckHandler>, public ReaderRules {
+ public:
+  // Null, booleans, strings and names: nothing to check.
+  bool Default() { return true; }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    double value;
+    return ReadNumber(text, length, &value);
+  }
+  bool StartObject() { return MayOpen(open_++); }
+  bool StartArray() { return MayOpen(open_++); }
+  bool EndObject(rapidjson::SizeType /*count*/) { return Close(); }
+  bool EndArray(rapidjson::SizeType /*count*/) { return Close(); }
+
+ private:
+  bool Close() {
+    --open_;
+    return true;
+  }
+  size_t open_ = 0;
+};
+
+class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeHandler>, public ReaderRules {
+ public:
+  explicit TreeHandler(ParsedTree* tree) : tree_(tree) {}
 
   // Reached only for events we do not ask for (typed numbers).
   bool Default() { return Fail("unexpected number event"); }
@@ -290,30 +277,13 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   bool Bool(bool value) { return Add(Value::Bool(value)); }
 
   bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
-    const std::string_view number(text, length);
     double value = 0;
-    auto [end, ec] = std::from_chars(text, text + length, value);
-    if (ec == std::errc::result_out_of_range) {
-      if (!IsTinyMagnitude(number)) return Fail("number " + Excerpt(number) + " is out of range");
-      value = number[0] == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc() || end != text + length) {
-      return Fail("invalid number " + Excerpt(number));
-    }
-    return Add(TreeBuilder::Number(value));
+    return ReadNumber(text, length, &value) && Add(TreeBuilder::Number(value));
   }
 
   bool String(const char* chars, rapidjson::SizeType length, bool /*copy*/) {
     const std::string_view text(chars, length);
-    // Escapes always shorten a string, so one as long as its text in the
-    // input had none and stands there unchanged.
-    const size_t raw_length = stream_->Tell() - 1 - stream_->StringStart();
-    const bool unescaped = raw_length == length;
-    if ((unescaped && !stream_->StringHasNonAscii()) || utf8::IsValid(text)) {
-      if (borrow_ && unescaped) {
-        return Add(TreeBuilder::String(text_.data() + stream_->StringStart(), length));
-      }
-      return Add(TreeBuilder::String(CopyToArena(text), length));
-    }
+    if (utf8::IsValid(text)) return Add(TreeBuilder::String(CopyToArena(text), length));
     scratch_.clear();
     utf8::AppendRepaired(text, &scratch_);
     if (scratch_.size() > std::numeric_limits<uint32_t>::max()) return Fail("string too long");
@@ -393,15 +363,8 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
     Value value;
   };
 
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
   bool Open(bool is_object) {
-    if (frames_.size() >= kMaxDepth) {
-      return Fail("exceeded the maximum nesting depth of " + std::to_string(kMaxDepth));
-    }
+    if (!MayOpen(frames_.size())) return false;
     frames_.push_back({is_object, is_object ? members_.size() : values_.size()});
     return true;
   }
@@ -450,27 +413,16 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   // Orders members by name bytes and keeps only the last of repeated names.
   void LearnShape(Shape* shape, const PendingMember* members, size_t count) {
     shape->arrival.resize(count);
-    shape->order.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      shape->arrival[i] = members[i].name;
-      shape->order[i] = static_cast<uint32_t>(i);
-    }
-    auto less = [members](uint32_t a, uint32_t b) { return CompareKeys(members[a].name, members[b].name) < 0; };
-    std::stable_sort(shape->order.begin(), shape->order.end(), less);
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && !less(shape->order[i], shape->order[i + 1])) continue;
-      shape->order[kept++] = shape->order[i];
-    }
-    shape->order.resize(kept);
+    for (size_t i = 0; i < count; ++i) shape->arrival[i] = members[i].name;
+    OrderKeepingLast(
+        count, [members](uint32_t a, uint32_t b) { return CompareKeys(members[a].name, members[b].name) < 0; },
+        &shape->order);
+    const size_t kept = shape->order.size();
     names_scratch_.clear();
     for (uint32_t position : shape->order) names_scratch_.push_back(members[position].name);
     shape->names = kept == 0 ? nullptr : names_.Intern(names_scratch_.data(), kept, &tree_->arena);
   }
 
-  std::string_view text_;
-  const BoundedStream* stream_;
-  bool borrow_;
   ParsedTree* tree_;
   KeyTable keys_;
   NamesTable names_;
@@ -480,7 +432,6 @@ class TreeHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeH
   ValueVector values_;
   std::vector<PendingMember> members_;
   std::string scratch_;
-  std::string error_;
 };
 
 std::string QuoteChar(char c) {
@@ -529,16 +480,13 @@ std::string DescribeReaderError(rapidjson::ParseErrorCode code, size_t offset, s
 struct ReadOutcome {
   Status status;
   rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
-  std::unique_ptr<ParsedTree> tree;
+  std::unique_ptr<ParsedTree> tree;  // TreeHandler's reads only
 };
 
-ReadOutcome Read(std::string_view text, bool borrow) {
+template <typename Handler>
+ReadOutcome Read(std::string_view text, Handler& handler, bool keep_strings) {
   ReadOutcome outcome;
-  outcome.tree = std::make_unique<ParsedTree>();
-  // Parsed listings come to about half their text in nodes.
-  outcome.tree->arena.Expect(text.size() / 2);
-  BoundedStream stream(text);
-  TreeHandler handler(text, &stream, borrow, outcome.tree.get());
+  BoundedStream stream(text, keep_strings);
   rapidjson::Reader reader;
   const rapidjson::ParseResult result = reader.Parse<kReaderFlags>(stream, handler);
   if (result.IsError()) {
@@ -554,22 +502,41 @@ ReadOutcome Read(std::string_view text, bool borrow) {
   return outcome;
 }
 
-Result<Value> ParseText(std::string_view text, bool borrow) {
+ReadOutcome ReadTree(std::string_view text) {
+  auto tree = std::make_unique<ParsedTree>();
+  // Parsed listings come to about half their text in nodes.
+  tree->arena.Expect(text.size() / 2);
+  TreeHandler handler(tree.get());
+  ReadOutcome outcome = Read(text, handler, true);
+  outcome.tree = std::move(tree);
+  return outcome;
+}
+
+ReadOutcome ReadCheck(std::string_view text) {
+  CheckHandler handler;
+  return Read(text, handler, false);
+}
+
+// Reads `text` with `read`, and again with a patched copy for the input that
+// RapidJSON refuses but we accept.
+ReadOutcome ReadPatched(std::string_view text, ReadOutcome (*read)(std::string_view)) {
   std::string patched;
   std::string_view source = text;
-  if (PatchLoneSurrogateEscapes(text, &patched)) {
-    source = patched;
-    borrow = false;
-  }
-  ReadOutcome outcome = Read(source, borrow);
+  if (PatchLoneSurrogateEscapes(text, &patched)) source = patched;
+  ReadOutcome outcome = read(source);
   // The reader refuses some numbers that do fit, such as 0e400; rewrite those
   // in short form and read again.
   if (outcome.code == rapidjson::kParseErrorNumberTooBig) {
     if (patched.empty()) patched.assign(text);
-    if (PatchRepresentableBigExponents(&patched)) {
-      outcome = Read(patched, false);
-    }
+    if (PatchRepresentableBigExponents(&patched)) outcome = read(patched);
   }
+  return outcome;
+}
+
+}  // namespace
+
+Result<Value> Parse(std::string_view text) {
+  ReadOutcome outcome = ReadPatched(text, ReadTree);
   if (!outcome.status.ok()) return outcome.status;
   ParsedTree* tree = outcome.tree.get();
   if (tree->arena.empty() && !tree->root.is_array() && !tree->root.is_object()) {
@@ -578,10 +545,6 @@ Result<Value> ParseText(std::string_view text, bool borrow) {
   return TreeBuilder::Root(outcome.tree.release());
 }
 
-}  // namespace
-
-Result<Value> Parse(std::string_view text) { return ParseText(text, false); }
-
-Result<Value> ParseBorrowing(std::string_view text) { return ParseText(text, true); }
+Status Check(std::string_view text) { return ReadPatched(text, ReadCheck).status; }
 
 }  // namespace zandrel::json

@@ -1,8 +1,9 @@
-// Internals shared by the value, the reader and the writer: member names,
-// the storage of a parsed tree, and construction of nodes that live in an
-// arena. Not for use outside src/json/.
+// Internals shared by the value, the reader and the writers: member names,
+// the storage of a parsed tree, construction of nodes that live in an arena,
+// and writing a value inside a larger text. Not for use outside src/json/.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,27 @@ struct ParsedTree {
   ValueVector root_elements;
   Value root;
 };
+
+// Sets *order to the positions 0 .. count - 1 of an object's members as they
+// came, sorted by name with `less` (comparing two positions' names), keeping
+// only the last position of each repeated name.
+template <typename Less>
+void OrderKeepingLast(size_t count, Less less, std::vector<uint32_t>* order) {
+  order->resize(count);
+  for (size_t i = 0; i < count; ++i) (*order)[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order->begin(), order->end(), less);
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !less((*order)[i], (*order)[i + 1])) continue;
+    (*order)[kept++] = (*order)[i];
+  }
+  order->resize(kept);
+}
+
+// Write, with the lines of an indented `value` placed as if it stood `depth`
+// levels deep; `flush` may be null.
+Status WriteAtDepth(const Value& value, bool indent, size_t depth, std::string* out, size_t chunk_bytes,
+                    const FlushFunction* flush);
 
 // Builds nodes whose storage the caller manages (arena nodes of a parse).
 class TreeBuilder {

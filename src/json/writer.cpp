@@ -86,8 +86,10 @@ void AppendLineBreak(size_t depth, std::string* out) {
   out->append(2 * depth, ' ');
 }
 
-Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk_bytes,
-                  const FlushFunction* flush) {
+}  // namespace
+
+Status WriteAtDepth(const Value& root, bool indent, size_t depth, std::string* out, size_t chunk_bytes,
+                    const FlushFunction* flush) {
   std::vector<OpenContainer> open;
   const Value* next_value = &root;
   while (true) {
@@ -115,12 +117,12 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
     if (top.next == top.count) {
       const char close = top.members.empty() ? ']' : '}';
       open.pop_back();
-      if (indent) AppendLineBreak(open.size(), out);
+      if (indent) AppendLineBreak(depth + open.size(), out);
       out->push_back(close);
       continue;
     }
     if (top.next > 0) out->push_back(',');
-    if (indent) AppendLineBreak(open.size(), out);
+    if (indent) AppendLineBreak(depth + open.size(), out);
     if (!top.members.empty()) {
       const Member member = top.members[top.next];
       AppendQuoted(member.name(), out);
@@ -133,8 +135,6 @@ Status WriteValue(const Value& root, bool indent, std::string* out, size_t chunk
   }
   return Status::OK();
 }
-
-}  // namespace
 
 void AppendQuoted(std::string_view text, std::string* out) {
   out->push_back('"');
@@ -182,12 +182,12 @@ void AppendQuoted(std::string_view text, std::string* out) {
 void AppendNumber(double number, std::string* out) { AppendJsonNumber(number, out); }
 
 Status Write(const Value& value, bool indent, std::string* out) {
-  return WriteValue(value, indent, out, 0, nullptr);
+  return WriteAtDepth(value, indent, 0, out, 0, nullptr);
 }
 
 Status Write(const Value& value, bool indent, std::string* out, size_t chunk_bytes,
              const FlushFunction& flush) {
-  return WriteValue(value, indent, out, chunk_bytes, &flush);
+  return WriteAtDepth(value, indent, 0, out, chunk_bytes, &flush);
 }
 
 }  // namespace zandrel::json

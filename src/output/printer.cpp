@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/text_cursor.h"
 #include "output/buffered_output.h"
 #include "output/table_text.h"
 #include "output/terminal_escape.h"
@@ -36,19 +37,19 @@ class CellWriter {
   bool terminal_;
 };
 
-// The value as indented JSON and a line feed. On a terminal, characters that
-// could drive it or reorder the text go out as \u escapes, which read back
-// as the same value; the encoder hands over whole values, so no chunk ends
-// inside a character.
-void WriteIndented(const json::Value& value, OutputStream& out) {
+// The value of a checked text as indented JSON and a line feed. On a
+// terminal, characters that could drive it or reorder the text go out as \u
+// escapes, which read back as the same value; the rewriter hands over whole
+// values, so no chunk ends inside a character.
+void WriteIndented(std::string_view text, OutputStream& out) {
   BufferedOutput output(out);
   const bool terminal = out.IsTerminal();
-  (void)json::Write(value, true, output.text(), BufferedOutput::kChunkBytes,
-                    [&output, terminal](std::string* text) {
-                      if (terminal) EscapeJsonForTerminal(text);
-                      output.Flush();
-                      return !output.Stopped();
-                    });
+  json::Rewrite(text, true, output.text(), BufferedOutput::kChunkBytes,
+                [&output, terminal](std::string* chunk) {
+                  if (terminal) EscapeJsonForTerminal(chunk);
+                  output.Flush();
+                  return !output.Stopped();
+                });
   output.text()->push_back('\n');
   if (terminal) EscapeJsonForTerminal(output.text());
 }
@@ -69,12 +70,11 @@ void WriteUndecodable(std::string_view body, OutputStream& out) {
 }
 
 void PrintJson(std::string_view body, OutputStream& out) {
-  Result<json::Value> value = json::ParseBorrowing(body);
-  if (!value.ok()) {
+  if (!json::Check(body).ok()) {
     WriteUndecodable(body, out);
     return;
   }
-  WriteIndented(*value, out);
+  WriteIndented(body, out);
 }
 
 void PrintRow(const std::vector<std::string_view>& cells, const std::vector<size_t>& widths,
@@ -88,76 +88,107 @@ void PrintRow(const std::vector<std::string_view>& cells, const std::vector<size
   writer->EndLine();
 }
 
-// Finds the members of table columns in rows. Rows of a listing share one
-// array of names, so the position where a column was found in the previous
-// row usually holds it again, and the same name address proves it.
-class ColumnLookup {
+// Reads the cells of rows: for each column the value of the row's member
+// of that name, the last one when a name repeats. Rows of a listing name
+// their members alike, so a name that stands in the text as it stood at the
+// same position in the row before is that row's column again.
+class RowReader {
  public:
-  explicit ColumnLookup(const std::vector<std::string_view>& columns)
-      : columns_(columns), last_(columns.size()) {}
+  explicit RowReader(const std::vector<std::string_view>& columns) : cells_(columns.size()) {
+    for (size_t c = 0; c < columns.size(); ++c) by_name_.emplace_back(columns[c], c);
+    std::sort(by_name_.begin(), by_name_.end());
+  }
 
-  const json::Value* Find(const json::Value& row, size_t column) {
-    const json::MemberRange members = row.members();
-    Last& last = last_[column];
-    if (last.position < members.size()) {
-      const json::Member member = members[last.position];
-      if (member.name().data() == last.name_data && member.name().size() == columns_[column].size()) {
-        return &member.value();
-      }
+  // Reads the object at the cursor and moves past it.
+  const std::vector<json::RawValue>& Read(json::TextCursor* cursor) {
+    std::fill(cells_.begin(), cells_.end(), json::RawValue{});
+    cursor->Enter();
+    json::RawValue name;
+    for (size_t position = 0; cursor->NextMember(&name); ++position) {
+      const size_t column = ColumnOf(name, position);
+      const json::RawValue value = cursor->Take();
+      if (column != kNoColumn) cells_[column] = value;
     }
-    // Members are in ascending byte order of their names.
-    size_t low = 0;
-    size_t high = members.size();
-    while (low < high) {
-      const size_t middle = low + (high - low) / 2;
-      if (members[middle].name() < columns_[column]) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    if (low == members.size() || members[low].name() != columns_[column]) return nullptr;
-    last = {low, members[low].name().data()};
-    return &members[low].value();
+    return cells_;
   }
 
  private:
-  struct Last {
-    size_t position = 0;
-    const char* name_data = nullptr;
+  static constexpr size_t kNoColumn = ~size_t{0};
+
+  size_t ColumnOf(const json::RawValue& name, size_t position) {
+    if (position < last_.size() && last_[position].text == name.text) return last_[position].column;
+    const std::string_view decoded = json::DecodeString(name, &scratch_);
+    const auto found = std::lower_bound(by_name_.begin(), by_name_.end(), std::make_pair(decoded, size_t{0}));
+    const size_t column = found != by_name_.end() && found->first == decoded ? found->second : kNoColumn;
+    if (position >= last_.size()) last_.resize(position + 1);
+    last_[position] = {name.text, column};
+    return column;
+  }
+
+  struct Seen {
+    std::string_view text;
+    size_t column = kNoColumn;
   };
-  const std::vector<std::string_view>& columns_;
-  std::vector<Last> last_;
+  std::vector<std::pair<std::string_view, size_t>> by_name_;  // column names in byte order
+  std::vector<Seen> last_;  // by position in the previous row
+  std::vector<json::RawValue> cells_;
+  std::string scratch_;
 };
 
-std::vector<std::string_view> SortedNames(const json::Value& object) {
-  std::vector<std::string_view> names;
-  names.reserve(object.size());
-  for (const json::Member member : object.members()) names.push_back(member.name());
-  SortKeys(&names);
+// The decoded names of the object at the cursor, each once, in byte order;
+// moves past the object.
+std::vector<std::string> MemberNames(json::TextCursor* cursor) {
+  std::vector<std::string> names;
+  std::string scratch;
+  cursor->Enter();
+  json::RawValue name;
+  while (cursor->NextMember(&name)) {
+    names.emplace_back(json::DecodeString(name, &scratch));
+    cursor->Take();
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
-void PrintArrayTable(const json::Value& array, OutputStream& out, bool terminal) {
-  const json::Value& first = array[0];
-  if (!first.is_object()) {
-    WriteIndented(array, out);
+// Calls row(cells) for each element of the checked array `body` that is an
+// object, in order, until it returns false.
+template <typename RowFunction>
+void ForEachRow(std::string_view body, RowReader* reader, RowFunction row) {
+  json::TextCursor cursor(body, 0);
+  cursor.Enter();
+  while (cursor.NextElement()) {
+    if (cursor.Peek() != json::Value::Kind::kObject) {
+      cursor.Take();
+    } else if (!row(reader->Read(&cursor))) {
+      return;
+    }
+  }
+}
+
+void PrintArrayTable(std::string_view body, OutputStream& out, bool terminal) {
+  json::TextCursor first(body, 0);
+  first.Enter();
+  first.NextElement();
+  if (first.Peek() != json::Value::Kind::kObject) {
+    WriteIndented(body, out);
     return;
   }
-  const std::vector<std::string_view> columns = SortedNames(first);
+  const std::vector<std::string> names = MemberNames(&first);
+  std::vector<std::string_view> columns(names.begin(), names.end());
+  SortKeys(&columns);
   std::vector<size_t> widths;
   for (std::string_view name : columns) widths.push_back(name.size());
 
   // First pass: widths. A column already at the cap needs no more measuring.
-  ColumnLookup lookup(columns);
+  RowReader reader(columns);
   std::string scratch;
-  for (const json::Value& row : array.elements()) {
-    if (!row.is_object()) continue;
+  ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (widths[c] >= kMaxColumnWidth) continue;
-      widths[c] = std::max(widths[c], FormatCell(lookup.Find(row, c), &scratch).size());
+      if (widths[c] < kMaxColumnWidth) widths[c] = std::max(widths[c], FormatCell(cells[c], &scratch).size());
     }
-  }
+    return true;
+  });
   for (size_t& width : widths) width = std::min(width, kMaxColumnWidth);
 
   BufferedOutput output(out);
@@ -165,60 +196,75 @@ void PrintArrayTable(const json::Value& array, OutputStream& out, bool terminal)
   std::string cut_scratch;
   PrintRow(columns, widths, &writer, &cut_scratch);
   std::vector<std::string> dashes;
-  std::vector<std::string_view> cells;
+  std::vector<std::string_view> texts;
   for (size_t width : widths) dashes.emplace_back(width, '-');
-  cells.assign(dashes.begin(), dashes.end());
-  PrintRow(cells, widths, &writer, &cut_scratch);
+  texts.assign(dashes.begin(), dashes.end());
+  PrintRow(texts, widths, &writer, &cut_scratch);
 
   // Second pass: rows. Each cell's text is made again rather than kept, so
   // memory does not grow with the number of rows.
   std::vector<std::string> cell_scratch(columns.size());
-  for (const json::Value& row : array.elements()) {
-    if (!row.is_object()) continue;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      cells[c] = FormatCell(lookup.Find(row, c), &cell_scratch[c]);
-    }
-    PrintRow(cells, widths, &writer, &cut_scratch);
-    if (output.Stopped()) return;
-  }
+  ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
+    for (size_t c = 0; c < columns.size(); ++c) texts[c] = FormatCell(cells[c], &cell_scratch[c]);
+    PrintRow(texts, widths, &writer, &cut_scratch);
+    return !output.Stopped();
+  });
 }
 
-void PrintObjectTable(const json::Value& object, OutputStream& out, bool terminal) {
-  const std::vector<std::string_view> names = SortedNames(object);
+void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
+  // Members by name, the last of repeated names kept.
+  std::vector<std::pair<std::string, json::RawValue>> members;
+  json::TextCursor cursor(body, 0);
+  cursor.Enter();
+  json::RawValue name;
+  std::string scratch;
+  while (cursor.NextMember(&name)) members.emplace_back(json::DecodeString(name, &scratch), cursor.Take());
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto repeated = [](const auto& a, const auto& b) { return a.first == b.first; };
+  members.erase(members.begin(), std::unique(members.rbegin(), members.rend(), repeated).base());
+
+  std::vector<std::string_view> names;
+  for (const auto& member : members) names.push_back(member.first);
+  SortKeys(&names);
   size_t key_width = 0;
-  for (std::string_view name : names) key_width = std::max(key_width, name.size());
+  for (std::string_view n : names) key_width = std::max(key_width, n.size());
 
   BufferedOutput output(out);
   CellWriter writer(&output, terminal);
-  std::string scratch;
-  for (std::string_view name : names) {
-    writer.Text(name);
-    writer.Spaces(FillFor(name, key_width));
+  for (std::string_view n : names) {
+    const auto member = std::lower_bound(members.begin(), members.end(), n,
+                                         [](const auto& m, std::string_view key) { return m.first < key; });
+    writer.Text(n);
+    writer.Spaces(FillFor(n, key_width));
     writer.Raw("  ");
-    writer.Text(FormatCell(object.Find(name), &scratch));
+    writer.Text(FormatCell(member->second, &scratch));
     writer.EndLine();
     if (output.Stopped()) return;
   }
 }
 
 void PrintTable(std::string_view body, IOStreams& io) {
-  Result<json::Value> decoded = json::ParseBorrowing(body);
-  if (!decoded.ok()) {
+  if (!json::Check(body).ok()) {
     WriteUndecodable(body, io.out);
     return;
   }
-  const json::Value& value = *decoded;
+  json::TextCursor cursor(body, 0);
   const bool terminal = io.out.IsTerminal();
-  if (value.is_array()) {
-    if (value.size() == 0) {
-      io.err.Write("No results.\n");
-    } else {
-      PrintArrayTable(value, io.out, terminal);
-    }
-  } else if (value.is_object()) {
-    PrintObjectTable(value, io.out, terminal);
-  } else {
-    WriteIndented(value, io.out);  // a lone scalar, as one line of JSON
+  switch (cursor.Peek()) {
+    case json::Value::Kind::kArray:
+      cursor.Enter();
+      if (!cursor.NextElement()) {
+        io.err.Write("No results.\n");
+      } else {
+        PrintArrayTable(body, io.out, terminal);
+      }
+      return;
+    case json::Value::Kind::kObject:
+      PrintObjectTable(body, io.out, terminal);
+      return;
+    default:
+      WriteIndented(body, io.out);  // a lone scalar, as one line of JSON
+      return;
   }
 }
 

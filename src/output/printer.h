@@ -1,6 +1,10 @@
 // Prints a response body: "raw" writes it unchanged, "json" as indented JSON,
 // every other mode as a table (arrays of objects) or key/value listing
 // (objects). A body that is not JSON is written unchanged. Never fails.
+// The body is checked first and then printed from its own text, so that
+// printing holds no tree of it: json mode sorts the members of one object
+// at a time, table mode reads the rows once for the widths and once more
+// for the lines.
 // Output goes to io.out in large chunks; the only line for io.err is
 // "No results." for an empty array in table form. When io.out is a terminal,
 // the text of table cells, column names and listed keys and values, and a

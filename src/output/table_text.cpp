@@ -59,15 +59,16 @@ std::string_view Truncate(std::string_view text, size_t maximum, std::string* sc
   return *scratch;
 }
 
-std::string_view FormatCell(const json::Value* value, std::string* scratch) {
-  if (value == nullptr) return {};
-  switch (value->kind()) {
+std::string_view FormatCell(const json::RawValue& value, std::string* scratch) {
+  switch (value.kind) {
     case json::Value::Kind::kNull: return {};
-    case json::Value::Kind::kString: return value->AsString();
-    case json::Value::Kind::kBool: return value->AsBool() ? "true" : "false";
+    case json::Value::Kind::kString: return json::DecodeString(value, scratch);
+    case json::Value::Kind::kBool: return value.text;
     case json::Value::Kind::kNumber: {
+      if (json::IsPlainInteger(value.text) && value.text != "-0") return value.text;
       scratch->clear();
-      const double d = value->AsNumber();
+      double d = 0;
+      json::ReadJsonNumber(value.text, &d);  // a checked number is in range
       if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
         json::AppendInteger(static_cast<int64_t>(d), scratch);
       } else {
@@ -78,8 +79,7 @@ std::string_view FormatCell(const json::Value* value, std::string* scratch) {
     case json::Value::Kind::kArray:
     case json::Value::Kind::kObject:
       scratch->clear();
-      // Parsed values hold no NaN or infinity, the only thing Write refuses.
-      (void)json::Write(*value, false, scratch);
+      json::Rewrite(value.text, false, scratch);
       return *scratch;
   }
   return {};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
+#include "json/text_cursor.h"
 
 namespace zandrel::output {
 
@@ -26,9 +26,9 @@ void SortKeys(std::vector<std::string_view>* keys);
 // maximum <= 3). The result is `text` itself or lives in *scratch.
 std::string_view Truncate(std::string_view text, size_t maximum, std::string* scratch);
 
-// The cell text of a member value (nullptr for an absent member). The result
-// is the value's own string or lives in *scratch.
-std::string_view FormatCell(const json::Value* value, std::string* scratch);
+// The cell text of a member value as it stands in a checked text (null for
+// an absent member). The result is a part of the text or lives in *scratch.
+std::string_view FormatCell(const json::RawValue& value, std::string* scratch);
 
 // Spaces that fill `text` to `width`: width minus its code points, at least 0.
 size_t FillFor(std::string_view text, size_t width);

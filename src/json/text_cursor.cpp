@@ -1,0 +1,182 @@
+#include "json/text_cursor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "json/utf8.h"
+
+namespace zandrel::json {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the word scans take the first byte from the low bits");
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `word` that is zero: exact for the lowest
+// such byte, while bytes above it may be flagged falsely.
+inline uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Moves from just after a string's opening quote to its closing quote (or
+// the end), eight bytes at a time where it can. With kFlags it gathers the
+// RawValue flags of what it passes.
+template <bool kFlags>
+const char* ScanString(const char* p, const char* end, uint8_t* flags) {
+  uint64_t high = 0;
+  uint64_t markup = 0;
+  uint8_t escaped = 0;
+  while (p < end) {
+    if (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t stops = ZeroBytes(word ^ (kOnes * '"')) | ZeroBytes(word ^ (kOnes * '\\'));
+      uint64_t word_markup = 0;
+      if constexpr (kFlags) {
+        word_markup = ZeroBytes(word ^ (kOnes * '<')) | ZeroBytes(word ^ (kOnes * '>')) |
+                      ZeroBytes(word ^ (kOnes * '&'));
+      }
+      if (stops == 0) {
+        high |= word;
+        markup |= word_markup;
+        p += 8;
+        continue;
+      }
+      // Only the bytes before the stop count; a flag falsely set there has
+      // a true one below it.
+      const int before = std::countr_zero(stops) & ~7;
+      if (before > 0) {
+        const uint64_t mask = ~uint64_t{0} >> (64 - before);
+        high |= word & mask;
+        markup |= word_markup & mask;
+        p += before / 8;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"') break;
+    if (byte == '\\') {
+      escaped = RawValue::kEscaped;
+      p += end - p >= 2 ? 2 : 1;
+      continue;
+    }
+    high |= byte;
+    if (byte == '<' || byte == '>' || byte == '&') markup = 1;
+    ++p;
+  }
+  if constexpr (kFlags) {
+    *flags = escaped | ((high & kHighs) != 0 ? RawValue::kNonAscii : 0) | (markup != 0 ? RawValue::kMarkup : 0);
+  }
+  return p;
+}
+
+unsigned HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+// The code unit of the \uXXXX escape at `p`, or -1 when there is none.
+long EscapedUnitAt(std::string_view text, size_t p) {
+  if (p + 6 > text.size() || text[p] != '\\' || text[p + 1] != 'u') return -1;
+  unsigned unit = 0;
+  for (size_t i = p + 2; i < p + 6; ++i) unit = unit << 4 | HexValue(text[i]);
+  return static_cast<long>(unit);
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | c >> 6));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | c >> 12));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | c >> 18));
+    out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Appends `text` with its escapes resolved; a surrogate escape without its
+// partner becomes U+FFFD.
+void AppendUnescaped(std::string_view text, std::string* out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t backslash = std::min(text.find('\\', i), text.size());
+    out->append(text.data() + i, backslash - i);
+    i = backslash;
+    if (i + 1 >= text.size()) break;
+    const char escape = text[i + 1];
+    if (escape != 'u') {
+      static constexpr std::string_view kFrom = "bfnrt";
+      static constexpr std::string_view kTo = "\b\f\n\r\t";
+      const size_t known = kFrom.find(escape);
+      out->push_back(known == std::string_view::npos ? escape : kTo[known]);  // \" \\ \/ stand for themselves
+      i += 2;
+      continue;
+    }
+    const long unit = EscapedUnitAt(text, i);
+    i += 6;
+    char32_t code_point = static_cast<char32_t>(std::max(unit, 0L));
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = EscapedUnitAt(text, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code_point = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i += 6;
+      } else {
+        code_point = utf8::kReplacement;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      code_point = utf8::kReplacement;
+    }
+    AppendUtf8(code_point, out);
+  }
+}
+
+}  // namespace
+
+QuoteScan ScanToQuote(const char* p, const char* end) {
+  QuoteScan scan{};
+  scan.quote = ScanString<true>(p, end, &scan.flags);
+  return scan;
+}
+
+const char* SkipContainer(const char* p, const char* end) {
+  size_t depth = 0;
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      p = ScanString<false>(p, end, nullptr);
+      if (p < end) ++p;  // the closing quote
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      break;
+    }
+  }
+  return p;
+}
+
+std::string_view DecodeString(const RawValue& string, std::string* scratch) {
+  const bool non_ascii = (string.flags & RawValue::kNonAscii) != 0;
+  if ((string.flags & RawValue::kEscaped) == 0) {
+    if (!non_ascii || utf8::IsValid(string.text)) return string.text;
+    scratch->clear();
+    utf8::AppendRepaired(string.text, scratch);
+    return *scratch;
+  }
+  scratch->clear();
+  AppendUnescaped(string.text, scratch);
+  // Escapes make only valid UTF-8; invalid bytes come from the text itself.
+  if (non_ascii && !utf8::IsValid(*scratch)) {
+    std::string repaired;
+    utf8::AppendRepaired(*scratch, &repaired);
+    scratch->swap(repaired);
+  }
+  return *scratch;
+}
+
+}  // namespace zandrel::json
