@@ -118,7 +118,7 @@ TEST_F(SandboxExecutableTest, FirstLineNamesTheAddressItServesAndTheJournalFileG
   const std::string lines = ReadAll(file);
   close(file);
   EXPECT_TRUE(std::regex_match(lines, std::regex(R"(\{"time":"[^"]+","method":"GET","path":"/api/v1/agents/me",)"
-                                                 R"("query":\{\},"body":null,"agent_id":null,"status":401,)"
+                                                 R"("query":\{\},"body":null,"body_cut":false,"agent_id":null,"status":401,)"
                                                  R"("duration_ms":\d+\}\n)")))
       << lines;
 }

@@ -111,7 +111,7 @@ TEST_F(SandboxTest, StateShowsEverythingButKeysBeyondTheirPrefix) {
   EXPECT_STREQ(state["vote_topics"][0]["options"][1]["label"].GetString(), "Beeper");
 }
 
-TEST_F(SandboxTest, ResetForgetsEverythingOrOnlyTheJournal) {
+TEST_F(SandboxTest, ResetGoesBackToTheStartOrOnlyForgetsTheJournal) {
   const std::string key = ClaimedAgent("Short-lived");
   AdvanceHours(2);
   Post("/sandbox/faults", R"({"path":"/nowhere","status":500})");
@@ -124,7 +124,7 @@ TEST_F(SandboxTest, ResetForgetsEverythingOrOnlyTheJournal) {
   EXPECT_EQ(Get("/sandbox/faults").json.Size(), 1u);
 
   const Answer all = Post("/sandbox/reset", "");
-  EXPECT_EQ(all.body, R"({"reset":"all"})");
+  EXPECT_EQ(all.body, R"({"reset":"start"})");
   EXPECT_EQ(Get("/api/v1/agents/me", key).status, 401);
   EXPECT_EQ(Get("/sandbox/clock").Text("now"), "2030-01-01T00:00:00Z");
   EXPECT_EQ(Get("/sandbox/faults").json.Size(), 0u);

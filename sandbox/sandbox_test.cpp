@@ -166,8 +166,8 @@ std::string RawExchange(int port, const std::string& request) {
 
 TEST_F(SandboxTest, PostWithoutContentLengthHasAnEmptyBody) {
   const std::string key = ClaimedAgent("Bare");
-  const std::string answer = RawExchange(port_, "POST /api/v1/github/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                "Authorization: Bearer " + key + "\r\nConnection: close\r\n\r\n");
+  const std::string answer = RawExchange(port_, "POST /api/v1/github/token HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                    std::to_string(port_) + "\r\nAuthorization: Bearer " + key + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
   EXPECT_NE(answer.find("git_credentials_url"), std::string::npos);
 }
