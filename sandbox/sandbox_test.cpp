@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "testing/running_sandbox.h"
 #include "testing/sandbox_fixture.h"
 
 namespace zandrel::sandbox::testing {
@@ -147,23 +148,6 @@ TEST_F(SandboxTest, ClockMovesOnlyForward) {
 }
 
 // Sends `request` as typed over a fresh connection and returns the whole answer.
-std::string RawExchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  return answer;
-}
-
 TEST_F(SandboxTest, PostWithoutContentLengthHasAnEmptyBody) {
   const std::string key = ClaimedAgent("Bare");
   const std::string answer = RawExchange(port_, "POST /api/v1/github/token HTTP/1.1\r\nHost: 127.0.0.1:" +
