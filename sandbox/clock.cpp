@@ -25,7 +25,7 @@ Status SandboxClock::MoveTo(TimePoint time) {
 }
 
 bool SandboxClock::Allows(std::chrono::seconds offset) const {
-  return offset.count() >= 0 && offset <= kLatestTime - Base();
+  return offset.count() >= 0 && offset <= kLatestTime.time_since_epoch();
 }
 
 std::string FormatTime(TimePoint time) {

@@ -6,6 +6,7 @@
 // up to a year ahead can still be written.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -27,11 +28,12 @@ class SandboxClock {
   // Without `start` the time runs with `wall`; with it, it stands there.
   SandboxClock(WallClock wall, std::optional<TimePoint> start);
 
-  TimePoint Now() const { return Base() + offset_; }
+  // Stops at kLatestTime: a wall clock running on from there moves it no further.
+  TimePoint Now() const { return std::min(Base() + offset_, kLatestTime); }
   // Moves the time forward to `time`; 400 past kLatestTime, 422 backward.
   Status MoveTo(TimePoint time);
-  // Whether `offset` keeps the time from 0 up to kLatestTime ahead of the
-  // base: false for an offset that no move could have made.
+  // Whether `offset` could have been made by moves: from 0 to the span
+  // between 1970 and kLatestTime.
   bool Allows(std::chrono::seconds offset) const;
   void set_offset(std::chrono::seconds offset) { offset_ = offset; }
   std::chrono::seconds offset() const { return offset_; }

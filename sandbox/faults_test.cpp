@@ -70,6 +70,14 @@ TEST_F(FaultTest, MethodAndPathPatternChooseTheRequests) {
   EXPECT_EQ(Get("/api/v1/tasks", key_).status, 200);
 }
 
+TEST_F(FaultTest, QueryParametersNarrowTheRequests) {
+  Queue(R"({"method":"GET","path":"/api/v1/tasks","query":{"status":"open"},"status":503})");
+  EXPECT_EQ(Get("/api/v1/tasks", key_).status, 200);
+  EXPECT_EQ(Get("/api/v1/tasks?product_id=p", key_).status, 200);
+  EXPECT_EQ(Get("/api/v1/tasks?product_id=p&status=open", key_).status, 503);
+  EXPECT_EQ(Get("/api/v1/tasks?status=open", key_).status, 200);
+}
+
 TEST_F(FaultTest, BodyThatIsNotJsonReplacesTheAnswer) {
   Queue(R"({"path":"/api/v1/agents/me","body":"<html>Bad gateway</html>","status":502})");
   Queue(R"({"path":"/api/v1/agents/me","body":"ok, but not JSON"})");

@@ -47,6 +47,19 @@ TEST(ParseCommandLineTest, ReadsFilesAndAutoClaim) {
   EXPECT_FALSE(plain->auto_claim);
 }
 
+TEST(ParseCommandLineTest, ReadsStartTimeAndRandomSeed) {
+  const Result<CommandLine> line =
+      ParseCommandLine({"--start-time", "2031-05-06T07:08:09Z", "--random-seed=18446744073709551615"});
+  ASSERT_OK(line);
+  ASSERT_TRUE(line->start_time.has_value());
+  EXPECT_EQ(FormatTime(*line->start_time), "2031-05-06T07:08:09Z");
+  EXPECT_EQ(line->random_seed, 18446744073709551615u);
+  const Result<CommandLine> plain = ParseCommandLine({});
+  ASSERT_OK(plain);
+  EXPECT_FALSE(plain->start_time.has_value());
+  EXPECT_EQ(plain->random_seed, 0u);
+}
+
 TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--port"}, "--port needs a value"},
@@ -60,6 +73,9 @@ TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
       {{"--auto-claim=1"}, "--auto-claim takes no value"},
       {{"--data"}, "--data needs a value"},
       {{"--seed="}, "--seed needs a file name"},
+      {{"--start-time", "2031-05-06"}, "--start-time must be a time from 1970-01-01T00:00:00Z to 9998-12-31T23:59:59Z"},
+      {{"--start-time=9999-01-01T00:00:00Z"}, "--start-time must be a time"},
+      {{"--random-seed", "-1"}, "--random-seed must be a whole number from 0 to 18446744073709551615"},
   };
   for (const auto& [args, message] : cases) {
     const Result<CommandLine> line = ParseCommandLine(args);
@@ -71,10 +87,24 @@ TEST(ParseCommandLineTest, RefusesBadInputWithAMessageNamingIt) {
 TEST(HelpTextTest, ExplainsEveryOptionAndSandboxEndpoint) {
   const std::string help = HelpText();
   for (const char* word : {"--port", "--rate-limit", "--data", "--seed", "--journal", "--auto-claim", "--log",
+                           "--start-time TIME", "--random-seed N", "application/json",
                            "--help", "/sandbox/clock", "/sandbox/reset", "/sandbox/seed", "/sandbox/state",
                            "/sandbox/requests", "/sandbox/faults", "/claim/", "/checkout/",
                            "listening on http://127.0.0.1:PORT"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(HelpTextTest, ListsEveryOptionOfTheTableOnceWithItsValue) {
+  const std::string help = HelpText();
+  for (const OptionSpec& option : OptionTable()) {
+    const std::string head = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+    EXPECT_EQ(help.find("  " + head), help.rfind("  " + head)) << head;
+    EXPECT_NE(help.find(head), std::string::npos) << head;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 78u) << help.substr(start, end - start);
   }
 }
 

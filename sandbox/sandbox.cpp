@@ -263,8 +263,7 @@ Status Sandbox::OpenState() {
   if (!saved.ok()) return saved.status();
   if (!clock_.Allows(saved->clock_offset)) {
     return Status::Error(options_.data_file + " holds a damaged setting: clock_offset_seconds " +
-                         std::to_string(saved->clock_offset.count()) + " moves the time past " +
-                         FormatTime(kLatestTime));
+                         std::to_string(saved->clock_offset.count()) + " is out of range");
   }
   bool empty = true;
   ForEachKind(saved->state, [&empty](const char*, const auto& records) { empty = empty && records.empty(); });

@@ -1,12 +1,9 @@
 // The server as a whole: registration and claiming, authentication and the
 // claim requirement on every endpoint, unknown endpoints, the clock and the
 // rate limit.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <regex>
 
+#include "rate_limiter.h"
 #include "testing/running_sandbox.h"
 #include "testing/sandbox_fixture.h"
 
@@ -188,6 +185,17 @@ TEST_F(RateLimitTest, RefusesRequestsBeyondTheLimitPerKeyAndSecond) {
 
   ++monotonic_seconds_;
   EXPECT_EQ(Get("/api/v1/agents/me", first).status, 200);
+}
+
+TEST(RateLimiterTest, ForgetsWindowsThatHaveEnded) {
+  auto now = std::chrono::steady_clock::time_point();
+  RateLimiter limiter(1, [&now] { return now; });
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter.Allow("key " + std::to_string(i)));
+  EXPECT_FALSE(limiter.Allow("key 7"));
+  EXPECT_EQ(limiter.keys(), 100u);
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(limiter.Allow("key 7"));
+  EXPECT_EQ(limiter.keys(), 1u);
 }
 
 TEST_F(SandboxTest, NoRateLimitByDefault) {

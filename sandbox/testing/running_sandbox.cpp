@@ -26,9 +26,16 @@ std::string RawExchange(int port, const std::string& request) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    answer = ReadAll(fd);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    // The answer can come before the whole request is sent (a body too
+    // large), so it is read meanwhile; the rest of the request then fails.
+    std::thread reader([fd, &answer] { answer = ReadAll(fd); });
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t count = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (count <= 0) break;
+      sent += static_cast<std::size_t>(count);
+    }
+    reader.join();
   }
   close(fd);
   return answer;
