@@ -25,19 +25,13 @@
 namespace zandrel::sandbox::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-class SandboxExecutableTest : public ::testing::Test {
+class SandboxExecutableTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "sandbox-main.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    TempFolderTest::SetUp();
     data_ = (folder_ / "state.db").string();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  fs::path folder_;
   std::string data_;
 };
 

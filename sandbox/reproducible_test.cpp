@@ -18,8 +18,6 @@
 namespace zandrel::sandbox::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The bodies of a script of requests against a fresh sandbox on `port`,
 // with `options`; each duration_ms in the journal, real elapsed time, is
 // dropped.
@@ -89,15 +87,8 @@ TEST(ReproducibleTest, SameOptionsGiveTheSameAnswersByteForByte) {
   EXPECT_NE(first[0].substr(0, first[0].find("\"name\"")), other[0].substr(0, other[0].find("\"name\"")));
 }
 
-class DamagedDatabaseTest : public ::testing::Test {
+class DamagedDatabaseTest : public TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "sandbox-damaged.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // A file marked as a sandbox database, with tables of the sandbox's
   // columns but no constraints, filled by `sql`.
   std::string Database(const std::string& sql) {
@@ -114,7 +105,6 @@ class DamagedDatabaseTest : public ::testing::Test {
     return path;
   }
 
-  fs::path folder_;
   int count_ = 0;
 };
 

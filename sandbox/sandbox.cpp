@@ -299,6 +299,10 @@ void Sandbox::Start() {
 
 bool Sandbox::Stop(std::optional<std::chrono::milliseconds> patience) {
   if (!thread_.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> lock(hold_mutex_);
+    stopping_ = true;
+  }
   ReleaseHeld();
   std::unique_lock<std::mutex> lock(serve_mutex_);
   // The server ignores a stop that comes before its accept loop runs.
@@ -333,7 +337,7 @@ bool Sandbox::Hold(std::chrono::duration<double> time) {
   }
   ++held_;
   const std::uint64_t releases = releases_;
-  held_changed_.wait_for(lock, time, [&] { return releases_ != releases; });
+  held_changed_.wait_for(lock, time, [&] { return stopping_ || releases_ != releases; });
   --held_;
   return true;
 }

@@ -152,11 +152,13 @@ class Sandbox {
   std::deque<std::string> journal_;  // JSON objects, oldest first
   // Guards everything above: one request at a time.
   std::mutex mutex_;
-  // Guards the count of held requests and of releases, which end their waits.
+  // Guards the count of held requests and of releases, which end their
+  // waits; once stopping, no request waits.
   std::mutex hold_mutex_;
   std::condition_variable held_changed_;
   int held_ = 0;
   std::uint64_t releases_ = 0;
+  bool stopping_ = false;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::mutex serve_mutex_;

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,14 @@ std::string RawExchange(int port, const std::string& request) {
   close(fd);
   return answer;
 }
+
+void TempFolderTest::SetUp() {
+  std::string pattern = std::filesystem::temp_directory_path() / "zandrel-sandbox-test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  folder_ = pattern;
+}
+
+void TempFolderTest::TearDown() { std::filesystem::remove_all(folder_); }
 
 RunningSandbox::RunningSandbox(std::vector<std::string> args) {
   int out[2], err[2];

@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zandrel::sandbox::testing {
 
@@ -17,6 +20,15 @@ std::string ReadAll(int fd);
 // Sends `request` to 127.0.0.1:`port` as it is and returns all that comes
 // back before the sandbox closes the connection.
 std::string RawExchange(int port, const std::string& request);
+
+// A test with a fresh folder of its own (`folder_`), removed afterwards.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::filesystem::path folder_;
+};
 
 // Runs the sandbox with `args` and reads its first line of standard output
 // (empty when it ends without one).
