@@ -39,10 +39,10 @@ std::string_view MediaType(std::string_view content_type) {
 }  // namespace
 
 std::optional<Reply> Refusal(const httplib::Request& request, int port) {
-  const std::string names = "127.0.0.1:" + std::to_string(port) + ", localhost:" + std::to_string(port) +
-                            " or [::1]:" + std::to_string(port);
   if (!NamesThisSandbox(request.get_header_value("Host"), port)) {
-    return ErrorReply(kHttpForbidden, "the Host header must name this sandbox: " + names);
+    const std::string number = std::to_string(port);
+    return ErrorReply(kHttpForbidden, "the Host header must name this sandbox: 127.0.0.1:" + number +
+                                          ", localhost:" + number + " or [::1]:" + number);
   }
   if (request.has_header("Origin")) {
     const std::string origin = request.get_header_value("Origin");
