@@ -3,64 +3,62 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zandrel::sandbox {
 namespace {
 
-// A thread per task up to kMostConnections at once; further tasks wait in
-// order for a thread to finish. shutdown() waits for every task.
+// Threads for connections, started as they are needed and then kept: a
+// task goes to a waiting thread, else to a new one while there are fewer
+// than kMostConnections, else it waits in order for a thread to be free.
+// shutdown() lets the threads finish every task and ends them.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> task) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    JoinFinished();
-    if (running_ == kMostConnections) {
-      waiting_.push_back(std::move(task));
-      return;
+    tasks_.push_back(std::move(task));
+    // Each queued task needs a waiting thread of its own: one already
+    // woken for an earlier task must not be counted twice.
+    if (tasks_.size() > waiting_ && threads_.size() < kMostConnections) {
+      threads_.emplace_back([this] { Work(); });
+    } else {
+      ready_.notify_one();
     }
-    ++running_;
-    // The thread moves itself to finished_ under the lock, so only after
-    // it has been stored here.
-    const auto self = threads_.emplace(threads_.end());
-    *self = std::thread([this, self, task = std::move(task)]() mutable { Run(std::move(task), self); });
   }
 
   void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
-    JoinFinished();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
 
  private:
-  void Run(std::function<void()> task, std::list<std::thread>::iterator self) {
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
+      ++waiting_;
+      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --waiting_;
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
       task();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (waiting_.empty()) {
-        finished_.splice(finished_.end(), threads_, self);
-        --running_;
-        idle_.notify_all();
-        return;
-      }
-      task = std::move(waiting_.front());
-      waiting_.pop_front();
+      lock.lock();
     }
-  }
-  // With the mutex held: a finished thread has left Run, or is leaving it.
-  void JoinFinished() {
-    for (std::thread& thread : finished_) thread.join();
-    finished_.clear();
   }
 
   std::mutex mutex_;
-  std::condition_variable idle_;
-  std::list<std::thread> threads_;
-  std::list<std::thread> finished_;
-  std::deque<std::function<void()>> waiting_;
-  std::size_t running_ = 0;
+  std::condition_variable ready_;
+  std::vector<std::thread> threads_;  // only enqueue and shutdown change it, on the listening thread
+  std::deque<std::function<void()>> tasks_;
+  std::size_t waiting_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // How the sandbox serves connections, so that no client keeps the others
 // waiting: each connection gets a thread of its own (up to kMostConnections
-// at once; more wait for one), so an idle, slow or held connection ties up
-// only itself. The server library closes a connection that is idle for
+// at once; more wait for one; threads are kept for later connections), so
+// an idle, slow or held connection ties up only itself. The server library closes a connection that is idle for
 // kIdleSeconds between requests or stalls for kStallSeconds while sending a
 // request or taking an answer.
 #pragma once
