@@ -1,10 +1,12 @@
 // The sandbox server: the platform's REST interface under /api/v1/, the
 // sandbox's own pages (claim link, checkout) and its control endpoints under
 // /sandbox/ (clock, reset, seed, state, request journal, faults), served
-// over plain HTTP on 127.0.0.1. Requests are handled one at a time; before
-// each one, vote topics whose deadline has passed are decided, and a
-// request that changed the state has it saved (one transaction) before its
-// answer is sent.
+// over plain HTTP on 127.0.0.1. Each connection is served on its own
+// thread (connections.h) after the checks of request_guard.h, but requests
+// reach the state one at a time; before each one, vote topics whose
+// deadline has passed are decided, and a request that changed the state has
+// it saved (one transaction) before its answer is sent. A delay fault waits
+// outside that turn.
 //
 //   Sandbox sandbox(options);
 //   Result<int> port = sandbox.Bind(0);   // 0 picks a free port
