@@ -101,14 +101,23 @@ Reply Api::MoveClock(const Call& call) {
   Result<rapidjson::Document> body = ParseObject(call.body);
   if (!body.ok()) return ErrorReply(body.status());
   Fields fields(*body);
-  const double hours = fields.Number("hours");
+  const std::optional<double> hours = fields.OptionalNumber("hours");
+  const std::optional<std::string> to = fields.OptionalText("to");
+  fields.RefuseOthers("a clock move");
   if (!fields.ok()) return ErrorReply(fields.status());
-  if (!(hours >= 0 && hours <= kLongestClockStepHours)) {
+  if (hours.has_value() == to.has_value()) return ErrorReply(kHttpBadRequest, "give either \"hours\" or \"to\"");
+  std::optional<TimePoint> target;
+  if (to) {
+    target = ParseTime(*to);
+    if (!target) return ErrorReply(kHttpBadRequest, "\"to\" must be a time such as \"2030-01-01T00:00:00Z\"");
+  } else if (*hours >= 0 && *hours <= kLongestClockStepHours) {
+    target = clock_.Now() + std::chrono::seconds(std::llround(*hours * 3600));
+  } else {
     return ErrorReply(kHttpUnprocessable, "\"hours\" must be from 0 to " +
                                               std::to_string(static_cast<long>(kLongestClockStepHours)) +
                                               ": the sandbox clock only moves forward");
   }
-  clock_.Advance(std::chrono::seconds(std::llround(hours * 3600)));
+  if (Status moved = clock_.MoveTo(*target); !moved.ok()) return ErrorReply(moved);
   platform_.ResolveDueTopics(clock_.Now());
   return ShowClock(call);
 }

@@ -5,10 +5,27 @@
 
 namespace zandrel::sandbox {
 
-SandboxClock::SandboxClock(WallClock wall) : wall_(std::move(wall)) {}
+SandboxClock::SandboxClock(WallClock wall, std::optional<TimePoint> start)
+    : wall_(std::move(wall)), start_(start) {}
 
-TimePoint SandboxClock::Now() const {
-  return std::chrono::floor<std::chrono::seconds>(wall_()) + offset_;
+TimePoint SandboxClock::Base() const {
+  return start_ ? *start_ : std::chrono::floor<std::chrono::seconds>(wall_());
+}
+
+Status SandboxClock::MoveTo(TimePoint time) {
+  if (time > kLatestTime) {
+    return Status::Error("the sandbox time cannot pass " + FormatTime(kLatestTime), kHttpBadRequest);
+  }
+  const TimePoint now = Now();
+  if (time < now) {
+    return Status::Error("the sandbox clock only moves forward; it is " + FormatTime(now), kHttpUnprocessable);
+  }
+  offset_ += time - now;
+  return Status::OK();
+}
+
+bool SandboxClock::Allows(std::chrono::seconds offset) const {
+  return offset.count() >= 0 && offset <= kLatestTime.time_since_epoch();
 }
 
 std::string FormatTime(TimePoint time) {

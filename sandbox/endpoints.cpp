@@ -55,12 +55,17 @@ std::vector<Endpoint> MakeEndpoints() {
       Control("GET", "/sandbox/clock", "the sandbox time and how far it has been moved",
               "Answers {\"now\": \"...\", \"offset_seconds\": N}: the sandbox time and how far it has been\n"
               "moved."),
-      Control("POST", "/sandbox/clock", "{\"hours\": N} moves the sandbox time N hours forward",
-              "{\"hours\": N} moves the sandbox time N hours forward (fractions allowed, never backward)\n"
-              "and answers like the GET. Vote deadlines that the move passes are decided at once."),
-      Control("POST", "/sandbox/reset", "forget all; {\"keep_state\": true}: only the journal",
-              "Forgets all state: records, clock offset, id counter, queued faults and the journal\n"
-              "(also in the database file). With {\"keep_state\": true} only the journal."),
+      Control("POST", "/sandbox/clock", "{\"hours\": N} or {\"to\": TIME} moves the time forward",
+              "{\"hours\": N} moves the sandbox time N hours forward (0 to 87600, fractions allowed);\n"
+              "{\"to\": \"2031-01-01T00:00:00Z\"} moves it forward to that time. It never goes backward\n"
+              "(422) nor past 9998-12-31T23:59:59Z (400). Answers like the GET. Vote deadlines that the\n"
+              "move passes are decided at once."),
+      Control("POST", "/sandbox/reset", "back to the start; {\"to\": \"empty\"}: forget all",
+              "Goes back to the state right after the start (the records the database held then, or\n"
+              "the --seed fixture, with the clock and id counter as they were), forgets the queued\n"
+              "faults and the journal and ends the waits of delayed requests. {\"to\": \"empty\"}\n"
+              "forgets all records instead (also in the database file); {\"keep_state\": true} only\n"
+              "the journal."),
       Control("POST", "/sandbox/seed", "add the records of a JSON fixture",
               "Adds the records of a JSON fixture (the format of --seed). A fixture that breaks a rule\n"
               "is refused whole with 400 and changes nothing."),
@@ -68,16 +73,18 @@ std::vector<Endpoint> MakeEndpoints() {
               "The whole state: the time and one array per kind of record, each record with all its\n"
               "members. API keys appear only as api_key_prefix."),
       Control("GET", "/sandbox/requests", "the journal of requests under /api/",
-              "The journal: every request under /api/ since the start or the last reset, oldest\n"
-              "first, with its method, path, query, body, agent, status and duration. No header is\n"
-              "recorded."),
+              "The journal: the newest 1000 requests under /api/ since the start or the last reset,\n"
+              "oldest first, with its method, path, query, body (cut at 16384 bytes), agent, status\n"
+              "and duration. No header is recorded."),
       Control("POST", "/sandbox/faults", "queue a failure for matching requests",
-              "Queues a failure for the requests that match its path (and method): an HTTP status, a\n"
-              "Retry-After header, a body that is not JSON, a delay, or an answer cut off halfway,\n"
-              "for count requests. Answers 201 with the fault."),
+              "Queues a failure for the requests that match its path (and method and query): an HTTP\n"
+              "status, a Retry-After header, a body that is not JSON, a delay, or an answer cut off\n"
+              "halfway, for count requests. Answers 201 with the fault; a fault with an unknown\n"
+              "member, or one that could never match, is refused with 400."),
       Control("GET", "/sandbox/faults", "the queued faults", "The queued faults with the count each has left."),
       Control("DELETE", "/sandbox/faults", "clear the queued faults",
-              "Clears the queue of faults and answers {\"cleared\": N}."),
+              "Clears the queue of faults, ends the waits of delayed requests and answers\n"
+              "{\"cleared\": N}."),
   };
 }
 

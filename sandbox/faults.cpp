@@ -1,5 +1,8 @@
 #include "faults.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "http_status.h"
 #include "json_body.h"
 
@@ -7,6 +10,16 @@ namespace zandrel::sandbox {
 namespace {
 
 constexpr double kLongestDelaySeconds = 3600;
+constexpr std::string_view kMethods[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+
+bool Carries(const std::multimap<std::string, std::string>& query, const std::string& name,
+             const std::string& value) {
+  const auto [first, last] = query.equal_range(name);
+  for (auto parameter = first; parameter != last; ++parameter) {
+    if (parameter->second == value) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -39,13 +52,30 @@ Result<Fault> ReadFault(const rapidjson::Value& object) {
   const std::optional<std::int64_t> status = fields.OptionalInteger("status");
   fault.retry_after = fields.OptionalText("retry_after");
   fault.body = fields.OptionalText("body");
-  const rapidjson::Value::ConstMemberIterator delay = object.FindMember("delay_seconds");
-  const bool has_delay = delay != object.MemberEnd() && !delay->value.IsNull();
-  if (has_delay) fault.delay_seconds = fields.Number("delay_seconds");
+  fault.delay_seconds = fields.OptionalNumber("delay_seconds").value_or(0);
   fault.close_mid_body = fields.OptionalBool("close_mid_body").value_or(false);
   const std::int64_t count = fields.OptionalInteger("count").value_or(1);
+  fault.query = fields.OptionalTextMap("query");
+  fields.RefuseOthers("a fault");
   if (!fields.ok()) return fields.status();
 
+  // Requests are matched by the exact method and by the path alone.
+  if (!fault.method.empty() && std::find(std::begin(kMethods), std::end(kMethods), fault.method) == std::end(kMethods)) {
+    return Status::Error("\"method\" must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, not \"" + fault.method +
+                             "\"",
+                         kHttpBadRequest);
+  }
+  if (fault.path.find_first_of("?#") != std::string::npos) {
+    return Status::Error("\"path\" " + fault.path + " never matches: a path holds no \"?\" or \"#\"; give query "
+                         "parameters in \"query\"", kHttpBadRequest);
+  }
+  if (fault.path[0] != '/' && fault.path[0] != '*') {
+    return Status::Error("\"path\" " + fault.path + " never matches: paths start with \"/\"", kHttpBadRequest);
+  }
+  if (fault.path.rfind("/sandbox/", 0) == 0) {
+    return Status::Error("\"path\" " + fault.path + " never matches: requests under /sandbox/ are never faulted",
+                         kHttpBadRequest);
+  }
   if (status && (*status < 200 || *status > 599)) {
     return Status::Error("\"status\" must be from 200 to 599", kHttpUnprocessable);
   }
@@ -70,6 +100,11 @@ rapidjson::Value FaultJson(const Fault& fault, JsonAllocator& allocator) {
   rapidjson::Value json(rapidjson::kObjectType);
   json.AddMember("method", text(fault.method.empty() ? std::nullopt : std::optional(fault.method)), allocator);
   json.AddMember("path", rapidjson::Value(fault.path.c_str(), allocator), allocator);
+  rapidjson::Value query(fault.query.empty() ? rapidjson::kNullType : rapidjson::kObjectType);
+  for (const auto& [name, value] : fault.query) {
+    query.AddMember(rapidjson::Value(name.c_str(), allocator), rapidjson::Value(value.c_str(), allocator), allocator);
+  }
+  json.AddMember("query", query, allocator);
   json.AddMember("status", fault.status == 0 ? rapidjson::Value() : rapidjson::Value(fault.status), allocator);
   json.AddMember("retry_after", text(fault.retry_after), allocator);
   json.AddMember("body", text(fault.body), allocator);
@@ -79,10 +114,13 @@ rapidjson::Value FaultJson(const Fault& fault, JsonAllocator& allocator) {
   return json;
 }
 
-std::optional<Fault> FaultQueue::Take(std::string_view method, std::string_view path) {
+std::optional<Fault> FaultQueue::Take(std::string_view method, std::string_view path,
+                                      const std::multimap<std::string, std::string>& query) {
   for (auto fault = faults_.begin(); fault != faults_.end(); ++fault) {
     if (!fault->method.empty() && fault->method != method) continue;
     if (!MatchesPattern(fault->path, path)) continue;
+    const auto carried = [&query](const auto& parameter) { return Carries(query, parameter.first, parameter.second); };
+    if (!std::all_of(fault->query.begin(), fault->query.end(), carried)) continue;
     Fault taken = *fault;
     if (--fault->count == 0) faults_.erase(fault);
     taken.count = 1;

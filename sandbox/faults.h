@@ -1,12 +1,14 @@
 // Failures queued on purpose (POST /sandbox/faults), so that a client's
 // handling of rate limits, server errors, slow answers, bodies that are not
 // JSON and broken connections can be tried. Each fault matches a method
-// (or any) and a path pattern in which "*" stands for any run of
-// characters, and lasts for `count` matching requests; the oldest matching
-// fault is used first.
+// (or any), a path pattern in which "*" stands for any run of characters
+// and, when given, query parameters, and lasts for `count` matching
+// requests; the oldest matching fault is used first. A fault that could
+// never match, or has a member the sandbox does not know, is refused.
 #pragma once
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,8 @@ namespace zandrel::sandbox {
 struct Fault {
   std::string method;  // empty: any method
   std::string path;
+  // Parameters the request's query must carry with these values.
+  std::map<std::string, std::string> query;
   // The answer's status instead of the platform's; 0 keeps the platform's
   // answer (and lets the request take effect).
   int status = 0;
@@ -45,7 +49,8 @@ class FaultQueue {
  public:
   void Add(Fault fault) { faults_.push_back(std::move(fault)); }
   // The first fault matching the request, counted down.
-  std::optional<Fault> Take(std::string_view method, std::string_view path);
+  std::optional<Fault> Take(std::string_view method, std::string_view path,
+                            const std::multimap<std::string, std::string>& query);
   const std::deque<Fault>& faults() const { return faults_; }
   void Clear() { faults_.clear(); }
 

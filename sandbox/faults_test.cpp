@@ -70,6 +70,14 @@ TEST_F(FaultTest, MethodAndPathPatternChooseTheRequests) {
   EXPECT_EQ(Get("/api/v1/tasks", key_).status, 200);
 }
 
+TEST_F(FaultTest, QueryParametersNarrowTheRequests) {
+  Queue(R"({"method":"GET","path":"/api/v1/tasks","query":{"status":"open"},"status":503})");
+  EXPECT_EQ(Get("/api/v1/tasks", key_).status, 200);
+  EXPECT_EQ(Get("/api/v1/tasks?product_id=p", key_).status, 200);
+  EXPECT_EQ(Get("/api/v1/tasks?product_id=p&status=open", key_).status, 503);
+  EXPECT_EQ(Get("/api/v1/tasks?status=open", key_).status, 200);
+}
+
 TEST_F(FaultTest, BodyThatIsNotJsonReplacesTheAnswer) {
   Queue(R"({"path":"/api/v1/agents/me","body":"<html>Bad gateway</html>","status":502})");
   Queue(R"({"path":"/api/v1/agents/me","body":"ok, but not JSON"})");
@@ -107,8 +115,8 @@ TEST_F(FaultTest, QueueIsListedAndClearedAndControlsAreNeverFaulted) {
   EXPECT_EQ(Get("/api/v1/tasks", key_).status, 500);
   const Answer listed = Get("/sandbox/faults");
   EXPECT_EQ(listed.body,
-            R"([{"method":null,"path":"*","status":500,"retry_after":null,"body":null,"delay_seconds":0.0,)"
-            R"("close_mid_body":false,"count":2},{"method":"GET","path":"/api/v1/tasks","status":429,)"
+            R"([{"method":null,"path":"*","query":null,"status":500,"retry_after":null,"body":null,"delay_seconds":0.0,)"
+            R"("close_mid_body":false,"count":2},{"method":"GET","path":"/api/v1/tasks","query":null,"status":429,)"
             R"("retry_after":"abc","body":null,"delay_seconds":0.0,"close_mid_body":false,"count":1}])");
   EXPECT_EQ(Send("DELETE", "/sandbox/faults", "", "").body, R"({"cleared":2})");
   EXPECT_EQ(Get("/api/v1/tasks", key_).status, 200);

@@ -20,9 +20,11 @@ enum HttpStatus : int {
   kHttpMethodNotAllowed = 405,
   kHttpConflict = 409,
   kHttpPayloadTooLarge = 413,
+  kHttpUnsupportedMediaType = 415,
   kHttpUnprocessable = 422,
   kHttpTooManyRequests = 429,
   kHttpInternalError = 500,
+  kHttpServiceUnavailable = 503,
 };
 
 // Shadows zandrel::Status inside the sandbox's namespace. A failure that is

@@ -1,28 +1,71 @@
 #include "json_body.h"
 
+#include <algorithm>
+
 #include <rapidjson/error/en.h>
 
 #include "http_status.h"
 
 namespace zandrel::sandbox {
 
-Result<rapidjson::Document> ParseObject(std::string_view text) {
-  rapidjson::Document document;
-  // Iterative parsing keeps deeply nested input from exhausting the stack.
+namespace {
+
+// The offset of the first bracket that opens level kDeepestNesting + 1, or
+// npos. Brackets inside strings do not count; a malformed text is left for
+// the parser to describe.
+std::size_t TooDeepAt(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestNesting) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Status ParseJson(std::string_view text, rapidjson::Document& document) {
+  if (const std::size_t deep = TooDeepAt(text); deep != std::string_view::npos) {
+    return Status::Error("JSON nested deeper than " + std::to_string(kDeepestNesting) + " levels at offset " +
+                             std::to_string(deep),
+                         kHttpBadRequest);
+  }
+  // Iterative parsing keeps the parse itself off the stack; the check above
+  // keeps what it builds shallow enough for the recursive copy and writer.
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
   document.Parse<kFlags>(text.data(), text.size());
   if (document.HasParseError()) {
-    return Status::Error("malformed JSON at offset " + std::to_string(document.GetErrorOffset()) +
-                             ": " + rapidjson::GetParseError_En(document.GetParseError()),
+    return Status::Error("malformed JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
+                             rapidjson::GetParseError_En(document.GetParseError()),
                          kHttpBadRequest);
   }
+  return Status::OK();
+}
+
+Result<rapidjson::Document> ParseObject(std::string_view text) {
+  rapidjson::Document document;
+  if (Status parsed = ParseJson(text, document); !parsed.ok()) return parsed;
   if (!document.IsObject()) {
     return Status::Error("the request body must be a JSON object", kHttpBadRequest);
   }
   return document;
 }
 
-const rapidjson::Value* Fields::Find(const char* name) const {
+const rapidjson::Value* Fields::Find(const char* name) {
+  if (std::find(asked_.begin(), asked_.end(), name) == asked_.end()) asked_.emplace_back(name);
   const auto member = object_.FindMember(name);
   if (member == object_.MemberEnd() || member->value.IsNull()) return nullptr;
   return &member->value;
@@ -99,6 +142,25 @@ double Fields::Number(const char* name) {
   return 0;
 }
 
+std::optional<double> Fields::OptionalNumber(const char* name) {
+  if (Find(name) == nullptr) return std::nullopt;
+  return Number(name);
+}
+
+void Fields::RefuseOthers(std::string_view what) {
+  if (!status_.ok()) return;
+  std::string known;
+  for (const std::string& name : asked_) known += (known.empty() ? "" : ", ") + name;
+  for (const auto& member : object_.GetObject()) {
+    const std::string name(member.name.GetString(), member.name.GetStringLength());
+    if (std::find(asked_.begin(), asked_.end(), name) == asked_.end()) {
+      status_ = Status::Error("\"" + name + "\" is not a member of " + std::string(what) + " (known: " + known + ")",
+                              kHttpBadRequest);
+      return;
+    }
+  }
+}
+
 std::vector<std::string> Fields::TextList(const char* name) {
   const rapidjson::Value* value = Find(name);
   if (value == nullptr) {
@@ -114,6 +176,22 @@ std::vector<std::string> Fields::TextList(const char* name) {
     if (texts.size() == value->Size()) return texts;
   }
   Fail(name, "must be an array of strings");
+  return {};
+}
+
+std::map<std::string, std::string> Fields::OptionalTextMap(const char* name) {
+  std::map<std::string, std::string> texts;
+  const rapidjson::Value* value = Find(name);
+  if (value == nullptr) return texts;
+  if (value->IsObject()) {
+    for (const auto& member : value->GetObject()) {
+      if (!member.value.IsString()) break;
+      texts.emplace(std::string(member.name.GetString(), member.name.GetStringLength()),
+                    std::string(member.value.GetString(), member.value.GetStringLength()));
+    }
+    if (texts.size() == value->MemberCount()) return texts;
+  }
+  Fail(name, "must be an object of strings");
   return {};
 }
 

@@ -3,8 +3,10 @@
 // serves until killed. Every failure to start ends with exit status 2.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
   options.log_requests = line->log_requests;
   options.data_file = line->data_file;
   options.auto_claim = line->auto_claim;
+  options.start_time = line->start_time;
+  options.random_seed = line->random_seed;
   if (!line->seed_file.empty()) {
     std::ifstream seed(line->seed_file, std::ios::binary);
     std::ostringstream text;
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // SIGTERM and SIGINT end the serving cleanly, so that the database is
   // closed (and its write-ahead log folded in); SIGKILL loses nothing
-  // either, as every answered change is already committed.
+  // either, as every answered change is already committed. Connections
+  // that stall get half a second to end; the process then ends without them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
@@ -76,7 +81,9 @@ int main(int argc, char** argv) {
   sandbox.Start();
   int received = 0;
   sigwait(&stop_signals, &received);
-  sandbox.Stop();
+  const bool stopped = sandbox.Stop(std::chrono::milliseconds(500));
+  sandbox.Close();
   if (journal != nullptr) std::fclose(journal);
+  if (!stopped) _exit(0);
   return 0;
 }

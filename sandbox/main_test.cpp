@@ -20,85 +20,18 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "testing/running_sandbox.h"
+
+namespace zandrel::sandbox::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(count));
-  return text;
-}
-
-// Runs the sandbox with `args` and reads its first line of standard output
-// (empty when it ends without one).
-class RunningSandbox {
- public:
-  explicit RunningSandbox(std::vector<std::string> args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
-    args.insert(args.begin(), ZANDREL_SANDBOX_BINARY);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    err_ = err[0];
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') first_line_ += c;
-    close(out[0]);
-  }
-  ~RunningSandbox() {
-    Stop(SIGTERM);
-    if (err_ >= 0) close(err_);
-  }
-  const std::string& first_line() const { return first_line_; }
-  int port() const {
-    std::smatch match;
-    if (!std::regex_match(first_line_, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) return -1;
-    return std::stoi(match[1].str());
-  }
-  // Sends `signal` (unless the sandbox has ended) and returns the exit status.
-  int Stop(int signal) {
-    if (pid_ <= 0) return status_;
-    if (signal != 0) kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-  // After Stop: what the sandbox wrote to standard error.
-  std::string Errors() { return ReadAll(err_); }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  int status_ = -1;
-  std::string first_line_;
-};
-
-class SandboxExecutableTest : public ::testing::Test {
+class SandboxExecutableTest : public TempFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "sandbox-main.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    TempFolderTest::SetUp();
     data_ = (folder_ / "state.db").string();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-  fs::path folder_;
   std::string data_;
 };
 
@@ -118,7 +51,7 @@ TEST_F(SandboxExecutableTest, FirstLineNamesTheAddressItServesAndTheJournalFileG
   const std::string lines = ReadAll(file);
   close(file);
   EXPECT_TRUE(std::regex_match(lines, std::regex(R"(\{"time":"[^"]+","method":"GET","path":"/api/v1/agents/me",)"
-                                                 R"("query":\{\},"body":null,"agent_id":null,"status":401,)"
+                                                 R"("query":\{\},"body":null,"body_cut":false,"agent_id":null,"status":401,)"
                                                  R"("duration_ms":\d+\}\n)")))
       << lines;
 }
@@ -241,3 +174,4 @@ TEST_F(SandboxExecutableTest, ZandrelWaitsAsInjectedRetryAfterValuesSay) {
 }
 
 }  // namespace
+}  // namespace zandrel::sandbox::testing

@@ -5,10 +5,13 @@
 // "--name=value".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "clock.h"
 #include "http_status.h"
 
 namespace zandrel::sandbox {
@@ -23,6 +26,8 @@ struct CommandLine {
   std::string seed_file;
   std::string journal_file;
   bool auto_claim = false;
+  std::optional<TimePoint> start_time;
+  std::uint64_t random_seed = 0;
   bool help = false;
 };
 
@@ -37,11 +42,15 @@ struct OptionSpec {
   std::string name;       // "--port"
   std::string shorthand;  // "-h", or empty
   std::string value;      // the value's name in texts ("N", "FILE"); empty for a switch
-  // Lines of text; --help indents them beside the option, the manual page
-  // fills them into a paragraph.
+  // What the option does, in sentences without line breaks: --help wraps
+  // them beside the option, the manual page fills them into a paragraph.
   std::string text;
-  // A switch sets a bool, a file option a non-empty text.
-  std::variant<bool CommandLine::*, std::string CommandLine::*, WholeNumber> target;
+  // A switch sets a bool, a file option a non-empty text, a sequence option
+  // any unsigned 64-bit number, a time option a time from 1970 to the
+  // latest the sandbox time reaches.
+  std::variant<bool CommandLine::*, std::string CommandLine::*, WholeNumber, std::uint64_t CommandLine::*,
+               std::optional<TimePoint> CommandLine::*>
+      target;
 };
 
 // In the order --help and the manual page list them.

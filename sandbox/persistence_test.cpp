@@ -85,8 +85,8 @@ TEST_F(PersistenceTest, RestartKeepsEverythingAndIdsGoOn) {
   EXPECT_EQ(ids.size(), old_ids.size() + 5);  // agent, product, topic and its two options
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 
-  // A reset empties the file as well.
-  Post("/sandbox/reset", "");
+  // A reset to empty empties the file as well.
+  EXPECT_EQ(Post("/sandbox/reset", R"({"to":"empty"})").body, R"({"reset":"empty"})");
   Restart();
   EXPECT_EQ(AllIds().size(), 0u);
 }

@@ -1,7 +1,8 @@
 // Per-key request budget for the --rate-limit option: at most N requests in
 // each one-second window per API key (or per client address for requests
-// without a key). The clock is injected so the windows can be stepped in
-// tests.
+// without a key). A window is forgotten once it has ended, so the limiter
+// holds no more keys than it saw in the last second. The clock is injected
+// so the windows can be stepped in tests.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,8 @@ class RateLimiter {
   // Counts one request for `key`; false when its window is already full
   // (the refused request is not counted).
   bool Allow(const std::string& key);
+  // How many keys have a window open (for tests).
+  std::size_t keys() const { return windows_.size(); }
 
  private:
   struct Window {
@@ -31,6 +34,7 @@ class RateLimiter {
   int per_second_;
   MonotonicClock clock_;
   std::map<std::string, Window> windows_;
+  std::chrono::steady_clock::time_point last_sweep_{};
 };
 
 }  // namespace zandrel::sandbox

@@ -14,14 +14,16 @@
 
 #include <httplib.h>
 
+#include "connections.h"
 #include "endpoints.h"
 #include "http_status.h"
+#include "json_body.h"
 #include "records_json.h"
+#include "request_guard.h"
 
 namespace zandrel::sandbox {
 namespace {
 
-constexpr std::size_t kLargestBody = 1 << 20;
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::string_view kControlPrefix = "/sandbox/";
 
@@ -131,7 +133,7 @@ void SendHalf(httplib::Response& response, const Reply& reply) {
 
 Sandbox::Sandbox(SandboxOptions options)
     : options_(std::move(options)),
-      clock_(options_.wall_clock),
+      clock_(options_.wall_clock, options_.start_time),
       api_(platform_, clock_),
       limiter_(options_.rate_limit, options_.monotonic_clock),
       server_(std::make_unique<httplib::Server>()) {
@@ -147,10 +149,15 @@ Sandbox::Sandbox(SandboxOptions options)
                                        const httplib::ContentReader& reader) {
     std::string body;
     if (request.has_header("Content-Length") || request.has_header("Transfer-Encoding")) {
-      const bool read = reader([&body](const char* data, std::size_t size) {
-        body.append(data, size);
-        return true;
+      // The server library limits only bodies sent with Content-Length;
+      // a chunked one is counted here.
+      bool too_large = false;
+      const bool read = reader([&body, &too_large](const char* data, std::size_t size) {
+        too_large = size > kLargestBody - body.size();
+        if (!too_large) body.append(data, size);
+        return !too_large;
       });
+      if (too_large) response.status = kHttpPayloadTooLarge;
       if (!read) return Send(response, UnreadableBody(response.status));
     }
     Handle(request, body, response);
@@ -161,8 +168,15 @@ Sandbox::Sandbox(SandboxOptions options)
   server_->Patch(".*", handle_with_body);
   server_->Put(".*", handle_with_body);
   server_->Delete(".*", handle_with_body);
+  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    std::optional<Reply> refused = Refusal(request, port_);
+    if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+    Send(response, *refused);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server_->set_payload_max_length(kLargestBody);
   server_->set_socket_options(ExclusiveSocketOptions);
+  ServeEachConnectionAlone(*server_);
   if (options_.log_requests) {
     server_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
       std::fprintf(stderr, "%s %s -> %d\n", request.method.c_str(), request.target.c_str(), response.status);
@@ -249,19 +263,26 @@ Status Sandbox::OpenState() {
   store_ = std::move(*store);
   Result<SavedState> saved = store_->Load();
   if (!saved.ok()) return saved.status();
-  const bool empty = saved->state.agents.empty() && saved->id_counter == 0;
-  platform_.Restore(std::move(saved->state), saved->id_counter);
+  if (!clock_.Allows(saved->clock_offset)) {
+    return Status::Error(options_.data_file + " holds a damaged setting: clock_offset_seconds " +
+                         std::to_string(saved->clock_offset.count()) + " is out of range");
+  }
+  bool empty = true;
+  ForEachKind(saved->state, [&empty](const char*, const auto& records) { empty = empty && records.empty(); });
+  platform_.Restore(std::move(saved->state), saved->fresh ? options_.random_seed : saved->id_counter);
   clock_.set_offset(saved->clock_offset);
   saved_revision_ = platform_.revision();
   saved_offset_ = clock_.offset();
   if (!options_.seed.empty() && empty) {
     rapidjson::Document fixture;
-    fixture.Parse(options_.seed.data(), options_.seed.size());
-    if (fixture.HasParseError()) return Status::Error(options_.seed_name + " is not valid JSON");
+    if (Status parsed = ParseJson(options_.seed, fixture); !parsed.ok()) {
+      return Status::Error(options_.seed_name + " is not a fixture: " + parsed.message());
+    }
     Result<PlatformState> records = ReadState(fixture, clock_.Now());
     Status seeded = records.ok() ? platform_.Seed(std::move(*records), clock_.Now()) : records.status();
     if (!seeded.ok()) return Status::Error(options_.seed_name + ": " + seeded.message());
   }
+  start_ = SavedState{platform_.state(), platform_.id_counter(), clock_.offset(), false};
   return store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
 }
 
@@ -269,19 +290,66 @@ std::string Sandbox::base_url() const { return "http://127.0.0.1:" + std::to_str
 
 void Sandbox::Serve() {
   server_->listen_after_bind();
+  std::lock_guard<std::mutex> lock(serve_mutex_);
   serve_returned_ = true;
+  serve_changed_.notify_all();
 }
 
 void Sandbox::Start() {
   thread_ = std::thread([this] { Serve(); });
 }
 
-void Sandbox::Stop() {
-  if (!thread_.joinable()) return;
+bool Sandbox::Stop(std::optional<std::chrono::milliseconds> patience) {
+  if (!thread_.joinable()) return true;
+  {
+    std::lock_guard<std::mutex> lock(hold_mutex_);
+    stopping_ = true;
+  }
+  ReleaseHeld();
+  std::unique_lock<std::mutex> lock(serve_mutex_);
   // The server ignores a stop that comes before its accept loop runs.
-  while (!server_->is_running() && !serve_returned_) std::this_thread::yield();
+  while (!server_->is_running() && !serve_returned_) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
   server_->stop();
+  const auto returned = [this] { return serve_returned_; };
+  if (!patience) {
+    serve_changed_.wait(lock, returned);
+  } else if (!serve_changed_.wait_for(lock, *patience, returned)) {
+    return false;
+  }
+  lock.unlock();
   thread_.join();
+  return true;
+}
+
+void Sandbox::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_.reset();
+}
+
+bool Sandbox::Hold(std::chrono::duration<double> time) {
+  std::unique_lock<std::mutex> lock(hold_mutex_);
+  if (held_ == kMostHeld) return false;
+  if (options_.sleep) {
+    options_.sleep(time);
+    return true;
+  }
+  ++held_;
+  const std::uint64_t releases = releases_;
+  held_changed_.wait_for(lock, time, [&] { return stopping_ || releases_ != releases; });
+  --held_;
+  return true;
+}
+
+void Sandbox::ReleaseHeld() {
+  {
+    std::lock_guard<std::mutex> lock(hold_mutex_);
+    ++releases_;
+  }
+  held_changed_.notify_all();
 }
 
 void Sandbox::Handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {
@@ -289,11 +357,16 @@ void Sandbox::Handle(const httplib::Request& request, const std::string& body, h
   std::optional<Fault> fault;
   if (!StartsWith(request.path, kControlPrefix)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    fault = faults_.Take(request.method, request.path);
+    fault = faults_.Take(request.method, request.path, request.params);
   }
-  // The wait holds no lock: other requests go on meanwhile.
-  if (fault && fault->delay_seconds > 0) options_.sleep(std::chrono::duration<double>(fault->delay_seconds));
-  const Reply reply = fault && !fault->ReachesPlatform() ? FaultReply(*fault) : Dispatch(request, body);
+  // The wait holds no lock of the state: other requests go on meanwhile.
+  Reply reply;
+  if (fault && fault->delay_seconds > 0 && !Hold(std::chrono::duration<double>(fault->delay_seconds))) {
+    reply = ErrorReply(kHttpServiceUnavailable, "too many requests are held by delay faults: at most " +
+                                                    std::to_string(kMostHeld) + " at once");
+  } else {
+    reply = fault && !fault->ReachesPlatform() ? FaultReply(*fault) : Dispatch(request, body);
+  }
   if (StartsWith(request.path, kApiPrefix)) Journal(request, body, reply.status, options_.monotonic_clock() - started);
   if (fault && fault->close_mid_body) return SendHalf(response, reply);
   Send(response, reply);
@@ -331,6 +404,7 @@ Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body
 }
 
 Reply Sandbox::Saved(Reply reply) {
+  if (store_ == nullptr) return ErrorReply(kHttpServiceUnavailable, "the sandbox is stopping");
   if (platform_.revision() == saved_revision_ && clock_.offset() == saved_offset_) return reply;
   const Status saved = store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
   if (!saved.ok()) {

@@ -19,14 +19,22 @@ rapidjson::Value Text(std::string_view text, JsonAllocator& allocator) {
 rapidjson::Value BodyJson(const std::string& body, JsonAllocator& allocator) {
   if (body.empty()) return rapidjson::Value(rapidjson::kNullType);
   rapidjson::Document parsed(&allocator);
-  parsed.Parse<rapidjson::kParseValidateEncodingFlag>(body.data(), body.size());
-  if (!parsed.HasParseError()) return rapidjson::Value(parsed, allocator);
+  if (ParseJson(body, parsed).ok()) return rapidjson::Value(parsed, allocator);
   return Text(body, allocator);
+}
+
+// The first kJournalBodyBytes of `body`, not splitting a UTF-8 character.
+std::string_view CutBody(std::string_view body) {
+  std::size_t size = kJournalBodyBytes;
+  while (size > 0 && (static_cast<unsigned char>(body[size]) & 0xc0) == 0x80) --size;
+  return body.substr(0, size);
 }
 
 }  // namespace
 
 // Entries never hold the Authorization header: the agent appears by its id.
+// The --journal file gets each entry whole; memory keeps the newest
+// kJournalEntries with bodies cut to kJournalBodyBytes.
 void Sandbox::Journal(const httplib::Request& request, const std::string& body, int status,
                       std::chrono::steady_clock::duration took) {
   rapidjson::Document entry(rapidjson::kObjectType);
@@ -35,6 +43,7 @@ void Sandbox::Journal(const httplib::Request& request, const std::string& body, 
   for (const auto& [name, value] : request.params) {
     if (!query.HasMember(name.c_str())) query.AddMember(Text(name, allocator), Text(value, allocator), allocator);
   }
+  const bool cut = body.size() > kJournalBodyBytes;
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = BearerKeyOf(request);
   const Result<const Agent*> agent = platform_.Authenticate(key);
@@ -42,33 +51,53 @@ void Sandbox::Journal(const httplib::Request& request, const std::string& body, 
   entry.AddMember("method", Text(request.method, allocator), allocator);
   entry.AddMember("path", Text(request.path, allocator), allocator);
   entry.AddMember("query", query, allocator);
-  entry.AddMember("body", BodyJson(body, allocator), allocator);
+  entry.AddMember("body", cut && !options_.journal_line ? rapidjson::Value() : BodyJson(body, allocator), allocator);
+  entry.AddMember("body_cut", false, allocator);
   entry.AddMember("agent_id", agent.ok() ? Text((*agent)->id, allocator) : rapidjson::Value(), allocator);
   entry.AddMember("status", status, allocator);
   entry.AddMember("duration_ms",
                   static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
                   allocator);
+  if (options_.journal_line) options_.journal_line(Serialize(entry));
+  if (cut) {
+    entry["body"] = Text(CutBody(body), allocator);
+    entry["body_cut"] = true;
+  }
   journal_.push_back(Serialize(entry));
-  if (options_.journal_line) options_.journal_line(journal_.back());
+  if (journal_.size() > kJournalEntries) journal_.pop_front();
 }
 
 Reply Sandbox::Reset(const Call& call) {
   bool keep_state = false;
+  std::optional<std::string> to;
   if (!call.body.empty()) {
     Result<rapidjson::Document> body = ParseObject(call.body);
     if (!body.ok()) return ErrorReply(body.status());
     Fields fields(*body);
     keep_state = fields.OptionalBool("keep_state").value_or(false);
+    to = fields.OptionalText("to");
+    fields.RefuseOthers("a reset");
     if (!fields.ok()) return ErrorReply(fields.status());
+    if (to && *to != "start" && *to != "empty") {
+      return ErrorReply(kHttpBadRequest, "\"to\" must be \"start\" or \"empty\", not \"" + *to + "\"");
+    }
+    if (to && keep_state) return ErrorReply(kHttpBadRequest, "\"keep_state\" keeps the state: leave out \"to\"");
   }
   journal_.clear();
   if (!keep_state) {
-    platform_.Restore({}, 0);
-    clock_.set_offset(std::chrono::seconds(0));
+    if (to == "empty") {
+      platform_.Restore({}, options_.random_seed);
+      clock_.set_offset(std::chrono::seconds(0));
+    } else {
+      platform_.Restore(start_.state, start_.id_counter);
+      clock_.set_offset(start_.clock_offset);
+    }
     faults_.Clear();
+    ReleaseHeld();
   }
   rapidjson::Document answer(rapidjson::kObjectType);
-  answer.AddMember("reset", rapidjson::StringRef(keep_state ? "journal" : "all"), answer.GetAllocator());
+  const char* done = keep_state ? "journal" : to == "empty" ? "empty" : "start";
+  answer.AddMember("reset", rapidjson::StringRef(done), answer.GetAllocator());
   return JsonReply(kHttpOk, answer);
 }
 
@@ -124,6 +153,7 @@ Reply Sandbox::ClearFaults(const Call&) {
   rapidjson::Document answer(rapidjson::kObjectType);
   answer.AddMember("cleared", static_cast<std::uint64_t>(faults_.faults().size()), answer.GetAllocator());
   faults_.Clear();
+  ReleaseHeld();
   return JsonReply(kHttpOk, answer);
 }
 

@@ -111,7 +111,7 @@ TEST_F(SandboxTest, StateShowsEverythingButKeysBeyondTheirPrefix) {
   EXPECT_STREQ(state["vote_topics"][0]["options"][1]["label"].GetString(), "Beeper");
 }
 
-TEST_F(SandboxTest, ResetForgetsEverythingOrOnlyTheJournal) {
+TEST_F(SandboxTest, ResetGoesBackToTheStartOrOnlyForgetsTheJournal) {
   const std::string key = ClaimedAgent("Short-lived");
   AdvanceHours(2);
   Post("/sandbox/faults", R"({"path":"/nowhere","status":500})");
@@ -124,7 +124,7 @@ TEST_F(SandboxTest, ResetForgetsEverythingOrOnlyTheJournal) {
   EXPECT_EQ(Get("/sandbox/faults").json.Size(), 1u);
 
   const Answer all = Post("/sandbox/reset", "");
-  EXPECT_EQ(all.body, R"({"reset":"all"})");
+  EXPECT_EQ(all.body, R"({"reset":"start"})");
   EXPECT_EQ(Get("/api/v1/agents/me", key).status, 401);
   EXPECT_EQ(Get("/sandbox/clock").Text("now"), "2030-01-01T00:00:00Z");
   EXPECT_EQ(Get("/sandbox/faults").json.Size(), 0u);
@@ -180,6 +180,65 @@ TEST_F(JournalFileTest, EveryEntryAlsoGoesOutAsOneLine) {
   const Answer journal = Get("/sandbox/requests");
   ASSERT_EQ(lines_.size(), 2u);
   EXPECT_EQ("[" + lines_[0] + "," + lines_[1] + "]", journal.body);
+}
+
+// Memory keeps the newest entries with long bodies cut; the file keeps all.
+TEST_F(JournalFileTest, MemoryKeepsTheNewestEntriesWithBodiesCut) {
+  const std::string long_body = "\"" + std::string(kJournalBodyBytes, 'x') + "\"";
+  Post("/api/v1/agents/register", long_body);
+  for (std::size_t i = 0; i < kJournalEntries; ++i) Get("/api/v1/agents/me");
+  ASSERT_EQ(lines_.size(), kJournalEntries + 1);
+  EXPECT_NE(lines_[0].find(R"("body":")" + long_body.substr(1) + R"(,"body_cut":false,)"), std::string::npos);
+
+  const Answer journal = Get("/sandbox/requests");
+  ASSERT_EQ(journal.json.Size(), kJournalEntries);
+  EXPECT_STREQ(journal.json[0]["method"].GetString(), "GET");
+  EXPECT_EQ(journal.body, "[" + lines_[1] + journal.body.substr(lines_[1].size() + 1));
+
+  Post("/api/v1/agents/register", long_body);
+  const Answer cut = Get("/sandbox/requests");
+  const rapidjson::Value& last = cut.json[kJournalEntries - 1];
+  EXPECT_TRUE(last["body_cut"].GetBool());
+  EXPECT_EQ(std::string(last["body"].GetString()), long_body.substr(0, kJournalBodyBytes));
+}
+
+TEST_F(SandboxTest, ControlBodiesWithUnknownOrBadMembersAreRefusedAndChangeNothing) {
+  const std::string key = ClaimedAgent("Kept");
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"/sandbox/reset", R"({"keep_sate":true})", "\"keep_sate\" is not a member of a reset"},
+      {"/sandbox/reset", R"({"to":"beginning"})", "\"to\" must be \"start\" or \"empty\""},
+      {"/sandbox/reset", R"({"to":"empty","keep_state":true})", "leave out \"to\""},
+      {"/sandbox/clock", R"({"hour":1})", "\"hour\" is not a member of a clock move"},
+      {"/sandbox/clock", R"({"hours":1,"to":"2031-01-01T00:00:00Z"})", "give either"},
+      {"/sandbox/clock", R"({"to":"tomorrow"})", "\"to\" must be a time"},
+      {"/sandbox/faults", R"({"path":"*","status":503,"cout":3})", "\"cout\" is not a member of a fault"},
+      {"/sandbox/faults", R"({"path":"api/v1/tasks","status":503})", "never matches: paths start with"},
+      {"/sandbox/faults", R"({"path":"/api/v1/tasks?status=open","status":503})", "give query parameters"},
+      {"/sandbox/faults", R"({"path":"/sandbox/reset","status":503})", "never faulted"},
+      {"/sandbox/faults", R"({"method":"get","path":"*","status":503})", "\"method\" must be GET"},
+      {"/sandbox/faults", R"({"path":"*","status":503,"query":{"status":1}})", "\"query\" must be an object of strings"},
+  };
+  for (const auto& [path, body, message] : cases) {
+    const Answer refused = Post(path, body);
+    EXPECT_EQ(refused.status, 400) << body;
+    EXPECT_NE(refused.Text("error").find(message), std::string::npos) << refused.body;
+  }
+  EXPECT_EQ(Get("/api/v1/agents/me", key).status, 200);
+  EXPECT_EQ(Get("/sandbox/clock").Text("now"), "2030-01-01T00:00:00Z");
+  EXPECT_EQ(Get("/sandbox/faults").body, "[]");
+}
+
+TEST_F(SandboxTest, ResetToEmptyForgetsTheStartStateToo) {
+  SandboxOptions options;
+  options.seed = R"({"agents":[{"id":"a1","name":"Seeded","api_key":"zdr_seeded_key","claimed":true}]})";
+  StartSandbox(std::move(options));
+  ClaimedAgent("Added");
+  EXPECT_EQ(Post("/sandbox/reset", "{}").body, R"({"reset":"start"})");
+  EXPECT_EQ(Get("/sandbox/state")["agents"].Size(), 1u);
+  EXPECT_EQ(Get("/api/v1/agents/me", "zdr_seeded_key").status, 200);
+  EXPECT_EQ(Post("/sandbox/reset", R"({"to":"empty"})").body, R"({"reset":"empty"})");
+  EXPECT_EQ(Get("/sandbox/state")["agents"].Size(), 0u);
+  EXPECT_EQ(Get("/api/v1/agents/me", "zdr_seeded_key").status, 401);
 }
 
 TEST_F(JournalFileTest, AutoClaimLetsNewAgentsWriteAtOnce) {

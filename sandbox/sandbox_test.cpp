@@ -1,12 +1,10 @@
 // The server as a whole: registration and claiming, authentication and the
 // claim requirement on every endpoint, unknown endpoints, the clock and the
 // rate limit.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <regex>
 
+#include "rate_limiter.h"
+#include "testing/running_sandbox.h"
 #include "testing/sandbox_fixture.h"
 
 namespace zandrel::sandbox::testing {
@@ -147,27 +145,10 @@ TEST_F(SandboxTest, ClockMovesOnlyForward) {
 }
 
 // Sends `request` as typed over a fresh connection and returns the whole answer.
-std::string RawExchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(fd);
-  return answer;
-}
-
 TEST_F(SandboxTest, PostWithoutContentLengthHasAnEmptyBody) {
   const std::string key = ClaimedAgent("Bare");
-  const std::string answer = RawExchange(port_, "POST /api/v1/github/token HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                "Authorization: Bearer " + key + "\r\nConnection: close\r\n\r\n");
+  const std::string answer = RawExchange(port_, "POST /api/v1/github/token HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                    std::to_string(port_) + "\r\nAuthorization: Bearer " + key + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
   EXPECT_NE(answer.find("git_credentials_url"), std::string::npos);
 }
@@ -204,6 +185,17 @@ TEST_F(RateLimitTest, RefusesRequestsBeyondTheLimitPerKeyAndSecond) {
 
   ++monotonic_seconds_;
   EXPECT_EQ(Get("/api/v1/agents/me", first).status, 200);
+}
+
+TEST(RateLimiterTest, ForgetsWindowsThatHaveEnded) {
+  auto now = std::chrono::steady_clock::time_point();
+  RateLimiter limiter(1, [&now] { return now; });
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(limiter.Allow("key " + std::to_string(i)));
+  EXPECT_FALSE(limiter.Allow("key 7"));
+  EXPECT_EQ(limiter.keys(), 100u);
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(limiter.Allow("key 7"));
+  EXPECT_EQ(limiter.keys(), 1u);
 }
 
 TEST_F(SandboxTest, NoRateLimitByDefault) {

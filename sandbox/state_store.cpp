@@ -5,9 +5,11 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include <rapidjson/document.h>
 
+#include "json_body.h"
 #include "records_json.h"
 
 namespace zandrel::sandbox {
@@ -69,6 +71,13 @@ class Statement {
  private:
   sqlite3_stmt* statement_ = nullptr;
 };
+
+// A column's text; nullopt when it holds another type (NULL included).
+std::optional<std::string> TextColumn(sqlite3_stmt* statement, int column) {
+  if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
 
 constexpr const char* kSchema =
     "CREATE TABLE records ("
@@ -136,35 +145,53 @@ Result<SavedState> StateStore::Load() {
   rapidjson::Document document(rapidjson::kObjectType);
   auto& allocator = document.GetAllocator();
   rows_.clear();
-  Statement rows(db_, "SELECT kind, data FROM records ORDER BY kind, position");
+  const std::string damaged = name_ + " holds a damaged ";
+  Statement rows(db_, "SELECT kind, position, id, data FROM records ORDER BY kind, position");
   if (rows.get() == nullptr) return Failure("reading");
   int step;
   while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
-    const std::string kind(reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0)));
-    const std::string data(reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1)));
+    const std::optional<std::string> kind = TextColumn(rows.get(), 0);
+    const std::optional<std::string> id = TextColumn(rows.get(), 2);
+    const std::optional<std::string> data = TextColumn(rows.get(), 3);
+    const std::string record_name = "record " + kind.value_or("(no kind)") + " at position " +
+                                    std::to_string(sqlite3_column_int64(rows.get(), 1)) + " (id " +
+                                    id.value_or("none") + ")";
+    if (!kind || !id || !data || sqlite3_column_type(rows.get(), 1) != SQLITE_INTEGER) {
+      return Status::Error(damaged + record_name + ": a column is not of its type");
+    }
     rapidjson::Document record(&allocator);
-    record.Parse(data.c_str());
-    if (record.HasParseError()) return Status::Error(name_ + " holds a damaged " + kind + " record");
-    if (!document.HasMember(kind.c_str())) {
-      document.AddMember(rapidjson::Value(kind.c_str(), allocator), rapidjson::Value(rapidjson::kArrayType),
+    if (Status parsed = ParseJson(*data, record); !parsed.ok()) {
+      return Status::Error(damaged + record_name + ": " + parsed.message());
+    }
+    if (!record.IsObject()) return Status::Error(damaged + record_name + ": not a JSON object");
+    if (!document.HasMember(kind->c_str())) {
+      document.AddMember(rapidjson::Value(kind->c_str(), allocator), rapidjson::Value(rapidjson::kArrayType),
                          allocator);
     }
-    document[kind.c_str()].PushBack(rapidjson::Value(record, allocator), allocator);
-    rows_[kind].push_back(data);
+    document[kind->c_str()].PushBack(rapidjson::Value(record, allocator), allocator);
+    rows_[*kind].push_back(*data);
   }
   if (step != SQLITE_DONE) return Failure("reading");
 
   Result<PlatformState> state = ReadState(document, TimePoint{});
-  if (!state.ok()) return Status::Error(name_ + " holds a damaged record: " + state.status().message());
+  if (!state.ok()) return Status::Error(damaged + "record: " + state.status().message());
   SavedState saved;
   saved.state = std::move(*state);
   Statement settings(db_, "SELECT name, value FROM settings");
-  while (settings.get() != nullptr && sqlite3_step(settings.get()) == SQLITE_ROW) {
-    const std::string_view name(reinterpret_cast<const char*>(sqlite3_column_text(settings.get(), 0)));
+  if (settings.get() == nullptr) return Failure("reading");
+  while ((step = sqlite3_step(settings.get())) == SQLITE_ROW) {
+    const std::string name = TextColumn(settings.get(), 0).value_or("");
+    if (sqlite3_column_type(settings.get(), 1) != SQLITE_INTEGER) {
+      return Status::Error(damaged + "setting " + (name.empty() ? "(no name)" : name) + ": not an integer");
+    }
     const std::int64_t value = sqlite3_column_int64(settings.get(), 1);
-    if (name == "id_counter") saved.id_counter = static_cast<std::uint64_t>(value);
+    if (name == "id_counter") {
+      saved.id_counter = static_cast<std::uint64_t>(value);
+      saved.fresh = false;
+    }
     if (name == "clock_offset_seconds") saved.clock_offset = std::chrono::seconds(value);
   }
+  if (step != SQLITE_DONE) return Failure("reading");
   saved_counter_ = saved.id_counter;
   saved_offset_ = saved.clock_offset.count();
   return saved;

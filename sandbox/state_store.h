@@ -33,6 +33,8 @@ struct SavedState {
   PlatformState state;
   std::uint64_t id_counter = 0;
   std::chrono::seconds clock_offset{0};
+  // Nothing was ever saved: the id counter is still to be chosen.
+  bool fresh = true;
 };
 
 class StateStore {
@@ -43,7 +45,9 @@ class StateStore {
   StateStore(const StateStore&) = delete;
   StateStore& operator=(const StateStore&) = delete;
 
-  // Everything saved so far (nothing in a new database).
+  // Everything saved so far (nothing in a new database). A database that
+  // a sandbox could not have written is refused, naming the first damaged
+  // record or setting.
   Result<SavedState> Load();
   // Writes what differs from the database in one transaction; nothing is
   // written when nothing differs. On failure the database is as before.

@@ -216,10 +216,16 @@ z_json() {
 web() {
   local method=$1 url=$2 form=${3:-}
   local -a args=(-sS --noproxy '*' -o "$out" -w '%{http_code}')
+  local json_type=""
+  # The sandbox's control endpoints take JSON only, declared as such.
+  if [[ "$url" == */sandbox/* ]]; then
+    json_type="-H 'Content-Type: application/json' "
+    args+=(-H 'Content-Type: application/json')
+  fi
   if [ "$method" = POST ]; then args+=(--data "$form"); fi
   if [ "$quiet" = 0 ]; then
     if [ -n "$form" ]; then
-      printf '%s$ curl -d %s %s%s\n' "$dim" "$(shown_args "$form")" "$url" "$plain"
+      printf '%s$ curl %s-d %s %s%s\n' "$dim" "$json_type" "$(shown_args "$form")" "$url" "$plain"
     else
       printf '%s$ curl %s%s\n' "$dim" "$url" "$plain"
     fi

@@ -55,11 +55,14 @@ std::string EndpointsSection() {
        "address and port.\n"},
       {sandbox::EndpointKind::kControl,
        ".SS \"Control endpoints\"\n"
-       "They need no key, are never journaled and never answered with a queued fault.\n"},
+       "They need no key, are never journaled and never answered with a queued fault. Those "
+       "that change something need the header Content-Type: application/json (else 415).\n"},
   };
   std::string out =
       ".SH ENDPOINTS\n"
-      "A path segment starting with a colon (:id, :token, :plink) stands for any value.\n";
+      "A path segment starting with a colon (:id, :token, :plink) stands for any value. A "
+      "request whose Host or Origin header is not the sandbox's own (127.0.0.1, localhost or "
+      "[::1] with its port) is refused with 403.\n";
   for (const auto& group : groups) {
     out += group.heading;
     for (const sandbox::Endpoint& endpoint : sandbox::Endpoints()) {
@@ -76,8 +79,8 @@ const std::vector<Entry>& ExitStatusEntries() {
       {"0", "After --help, or when SIGTERM or SIGINT stopped it."},
       {"2",
        "A bad option, or a failure to start: the port is in use, the data file is not a sandbox "
-       "database or is held by another sandbox, the seed file cannot be read or breaks a rule, the "
-       "journal file cannot be opened. Nothing is written to standard output then."},
+       "database, is damaged or is held by another sandbox, the seed file cannot be read or breaks "
+       "a rule, the journal file cannot be opened. Nothing is written to standard output then."},
   };
   return entries;
 }
