@@ -187,9 +187,6 @@ x86_64-w64-mingw32-strip -o "$staging/cli-windows-x64.exe" "$windows/zandrel.exe
 chmod 0755 "$staging/cli-linux-x64" "$staging/cli-windows-x64.exe"
 cp "$linux/packages/zandrel_${version}_amd64.deb" "$linux/packages/zandrel-$version-linux-x64.tar.gz" \
   "$windows/packages/zandrel-$version-windows-x64.zip" "$staging/"
-bash scripts/windows-channels.sh "$staging" "$version" "$url"
-sums=$(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum)
-printf '%s\n' "$sums" >"$staging/SHA256SUMS"
 # The sandbox's package, written by the same cpack run as the program's.
 sandbox_deb=zandrel-sandbox_${version}_amd64.deb
 cp "$linux/packages/$sandbox_deb" "$staging/"
@@ -199,9 +196,10 @@ asset() { printf '"%s":{"sha256":"%s","size":%d}' "$1" \
 printf '{"version":"%s","released":"%s","assets":{%s,%s}}\n' "$version" "$released" \
   "$(asset cli-linux-x64)" "$(asset cli-windows-x64.exe)" >"$staging/latest-version"
 openssl dgst -sha256 -sign "$signing_key" -out "$staging/latest-version.sig" "$staging/latest-version"
-(cd "$staging" && sha256sum latest-version latest-version.sig cli-linux-x64 cli-windows-x64.exe \
-  "zandrel_${version}_amd64.deb" "$sandbox_deb" "zandrel-$version-linux-x64.tar.gz" \
-  "zandrel-$version-windows-x64.zip" zandrel-release.pub >SHA256SUMS)
+bash scripts/windows-channels.sh "$staging" "$version" "$url"
+# Every file of the folder, subfolders included, then signed.
+sums=$(cd "$staging" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum)
+printf '%s\n' "$sums" >"$staging/SHA256SUMS"
 openssl dgst -sha256 -sign "$signing_key" -out "$staging/SHA256SUMS.sig" "$staging/SHA256SUMS"
 chmod 0755 "$staging"
 rm -rf "$dest"
