@@ -409,7 +409,14 @@ TEST_F(SelfUpdateProcessTest, AKillAtAnyMomentLeavesAProgramThatRuns) {
 
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int64_t> moment(0, whole_run.count() * 11 / 10);
-  for (int iteration = 0; iteration < 100; ++iteration) {
+  // Under AddressSanitizer every start of a copy costs seconds; fewer moments
+  // keep the suite short, and the release build tries the full hundred.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kMoments = 20;
+#else
+  constexpr int kMoments = 100;
+#endif
+  for (int iteration = 0; iteration < kMoments; ++iteration) {
     fresh_install();
     const int64_t delay = moment(random);
     SCOPED_TRACE("kill after " + std::to_string(delay) + " microseconds");
