@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (transport.requests.empty()) return 0;
   Expect(transport.requests.size() == 1, "one request, no retry after a refusal");
   const std::string& url = transport.requests[0].url;
-  Expect(url.rfind(client::EscapeSpaces(api.base_url()), 0) == 0, "the URL starts with the base URL");
+  std::string kept_base = base;
+  while (!kept_base.empty() && kept_base.back() == '/') kept_base.pop_back();
+  Expect(url.rfind(client::EscapeSpaces(kept_base), 0) == 0, "the URL starts with the base URL");
   for (unsigned char c : url) Expect(c > 0x20 && c != 0x7F, "no space or control character in the URL");
   Expect(client::CheckRequest(method, url).ok(), "the URL sent passes the checks");
   return 0;

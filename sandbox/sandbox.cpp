@@ -27,10 +27,6 @@ namespace {
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::string_view kControlPrefix = "/sandbox/";
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string BearerKeyOf(const httplib::Request& request) {
@@ -58,7 +54,7 @@ Call MakeCall(const httplib::Request& request, const std::string& body, const st
   call.query = FirstValues(request.params);
   call.body = body;
   call.api_key = BearerKeyOf(request);
-  if (StartsWith(request.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
+  if (request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
     httplib::Params form;
     httplib::detail::parse_query_text(body, form);
     call.form = FirstValues(form);
@@ -355,7 +351,7 @@ void Sandbox::ReleaseHeld() {
 void Sandbox::Handle(const httplib::Request& request, const std::string& body, httplib::Response& response) {
   const auto started = options_.monotonic_clock();
   std::optional<Fault> fault;
-  if (!StartsWith(request.path, kControlPrefix)) {
+  if (!request.path.starts_with(kControlPrefix)) {
     std::lock_guard<std::mutex> lock(mutex_);
     fault = faults_.Take(request.method, request.path, request.params);
   }
@@ -367,14 +363,14 @@ void Sandbox::Handle(const httplib::Request& request, const std::string& body, h
   } else {
     reply = fault && !fault->ReachesPlatform() ? FaultReply(*fault) : Dispatch(request, body);
   }
-  if (StartsWith(request.path, kApiPrefix)) Journal(request, body, reply.status, options_.monotonic_clock() - started);
+  if (request.path.starts_with(kApiPrefix)) Journal(request, body, reply.status, options_.monotonic_clock() - started);
   if (fault && fault->close_mid_body) return SendHalf(response, reply);
   Send(response, reply);
 }
 
 Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (StartsWith(request.path, kApiPrefix)) {
+  if (request.path.starts_with(kApiPrefix)) {
     const std::string key = BearerKeyOf(request);
     if (!limiter_.Allow(key.empty() ? "address " + request.remote_addr : key)) {
       Reply refused = ErrorReply(kHttpTooManyRequests, "rate limit exceeded: at most " +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/fake_env.h"
+#include "testing/test_build.h"
 
 namespace zandrel::app {
 namespace {
@@ -21,7 +22,7 @@ TEST(RunTest, AnAllocationFailureEndsInAnErrorLineAndStatusOne) {
   testing::FakeEnv env;
   env.env["ZANDREL_API_KEY"] = "k";
   env.transport_factory = [] { return std::make_unique<ExhaustedTransport>(); };
-  commands::Context ctx{env, BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
+  commands::Context ctx{env, testing::TestBuild()};
   StringOutputStream out;
   StringOutputStream err;
   IOStreams io{out, err};

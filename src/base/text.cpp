@@ -5,6 +5,16 @@
 
 namespace zandrel {
 
+std::string_view Trim(std::string_view text, std::string_view bytes) {
+  const size_t first = text.find_first_not_of(bytes);
+  return first == std::string_view::npos ? std::string_view() : TrimEnd(text.substr(first), bytes);
+}
+
+std::string_view TrimEnd(std::string_view text, std::string_view bytes) {
+  const size_t last = text.find_last_not_of(bytes);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

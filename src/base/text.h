@@ -10,6 +10,15 @@
 
 namespace zandrel {
 
+// Space, tab, line feed, vertical tab, form feed and carriage return: the
+// bytes that isspace() accepts in the "C" locale.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+// The text without the bytes of `bytes` at its start and end (TrimEnd: at its
+// end only).
+std::string_view Trim(std::string_view text, std::string_view bytes = kAsciiSpace);
+std::string_view TrimEnd(std::string_view text, std::string_view bytes = kAsciiSpace);
+
 // The text with A-Z turned into a-z; every other byte as it is.
 std::string AsciiLower(std::string_view text);
 

@@ -9,6 +9,27 @@
 namespace zandrel {
 namespace {
 
+TEST(TrimTest, TakesTheGivenBytesFromTheEnds) {
+  struct Case {
+    std::string text, bytes, trim, trim_end;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" \t\n\v\f\ra b\r\f\v\n\t ", std::string(kAsciiSpace), "a b", " \t\n\v\f\ra b"},
+           {"a", std::string(kAsciiSpace), "a", "a"},
+           {" \t ", std::string(kAsciiSpace), "", ""},
+           {"", std::string(kAsciiSpace), "", ""},
+           {"\xA0x\xA0\x85", std::string(kAsciiSpace), "\xA0x\xA0\x85", "\xA0x\xA0\x85"},
+           {"\r x \r", " \t", "\r x \r", "\r x \r"},
+           {" \tx\r \r", " \t\r", "x", " \tx"},
+           {std::string("\0x\0", 3), std::string(kAsciiSpace), std::string("\0x\0", 3),
+            std::string("\0x\0", 3)}}) {
+    EXPECT_EQ(Trim(c.text, c.bytes), c.trim) << c.text;
+    EXPECT_EQ(TrimEnd(c.text, c.bytes), c.trim_end) << c.text;
+  }
+  EXPECT_EQ(Trim(" a\n"), "a");
+  EXPECT_EQ(TrimEnd(" a\n"), " a");
+}
+
 TEST(AsciiLowerTest, LowersOnlyAsciiLetters) {
   EXPECT_EQ(AsciiLower("HTTPS://Host-1.Example:8080/\xC3\x84"), "https://host-1.example:8080/\xC3\x84");
 }

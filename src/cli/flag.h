@@ -71,7 +71,8 @@ class FlagSet {
   FlagValue* FindShorthand(char letter);
 
   // Sets the flag from its text form and marks it changed; a value that
-  // cannot be read yields the invalid-argument error.
+  // cannot be read leaves the flag as it was and yields the plain error
+  // 'invalid argument "<text>" for "-s, --name" flag: <reason>'.
   Status Set(FlagValue& value, std::string_view text);
 
   // Reads the arguments, setting flags, and returns the positional ones.

@@ -3,16 +3,10 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/text.h"
 
 namespace zandrel::cli {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string TrimTrailingSpace(std::string text) {
-  while (!text.empty() && IsSpace(text.back())) text.pop_back();
-  return text;
-}
 
 std::string PadRight(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -79,7 +73,7 @@ std::string FlagBlock(const std::vector<Flag>& flags) {
     }
     block += PadRight(FlagLeftPart(flag), usage_column) + usage + "\n";
   }
-  return TrimTrailingSpace(std::move(block));
+  return std::string(TrimEnd(block));
 }
 
 std::string UsageBlock(const Command& command, bool with_help_flag) {
@@ -106,8 +100,7 @@ std::string UsageBlock(const Command& command, bool with_help_flag) {
 }
 
 std::string HelpScreen(const Command& command) {
-  std::string screen = TrimTrailingSpace(command.long_text.empty() ? command.short_text
-                                                                   : command.long_text);
+  std::string screen(TrimEnd(command.long_text.empty() ? command.short_text : command.long_text));
   if (!screen.empty()) screen += "\n\n";
   if (command.handler || !command.children().empty()) screen += UsageBlock(command);
   return screen;

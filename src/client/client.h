@@ -36,8 +36,6 @@ class Client {
                               const Params* path_params, const Params* query_params,
                               const std::optional<std::string>& body);
 
-  const std::string& base_url() const { return base_url_; }
-
   // Every exchange, each attempt on its own, is limited to this.
   static constexpr std::chrono::milliseconds kExchangeLimit{30000};
   // An answer whose decoded body grows past this fails with "reading

@@ -66,17 +66,24 @@ struct FakeHarness {
   Client client;
 };
 
+// Seen in the URL sent: with an empty template it is the base URL as kept,
+// and a base of only slashes leaves a whole URL in the template as it is.
 TEST(NewTest, RemovesEveryTrailingSlash) {
-  FakeEnv sys;
-  StringOutputStream err;
-  testing::FakeTransport fake;
-  auto transport = fake.Factory()();
-  for (auto [given, stored] : std::vector<std::pair<std::string, std::string>>{
-           {"https://api.example", "https://api.example"},
-           {"https://api.example///", "https://api.example"},
-           {"https://api.example/prefix/", "https://api.example/prefix"},
-           {"/", ""}}) {
-    EXPECT_EQ(Client::New(given, "", *transport, sys, err).base_url(), stored) << given;
+  struct Case {
+    std::string base, path, url;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://api.invalid", "", "https://api.invalid"},
+           {"https://api.invalid///", "", "https://api.invalid"},
+           {"https://api.invalid/prefix/", "", "https://api.invalid/prefix"},
+           {"https://api.invalid/prefix//", "/x", "https://api.invalid/prefix/x"},
+           {"/", "https://api.invalid/x", "https://api.invalid/x"}}) {
+    SCOPED_TRACE(c.base);
+    FakeHarness h(c.base);
+    h.fake.Answer(c.url, testing::FakeTransport::Reply(200, "ok"));
+    ASSERT_OK(h.client.Request("GET", c.path, nullptr, nullptr, std::nullopt));
+    ASSERT_EQ(h.fake.requests().size(), 1u);
+    EXPECT_EQ(h.fake.requests()[0].url, c.url);
   }
 }
 

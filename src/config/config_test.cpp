@@ -19,17 +19,8 @@ namespace zandrel::config {
 namespace {
 
 using zandrel::testing::FakeEnv;
+using zandrel::testing::PermissionBits;
 using zandrel::testing::TempDir;
-
-int ModeOf(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int>(info.st_mode & 07777);
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 
 // A FakeEnv whose configuration folder is <temp>/xdg/zandrel.
 class ConfigTest : public ::testing::Test {
@@ -138,7 +129,7 @@ TEST_P(ReadingRulesTest, DecodesOrReportsAParsingError) {
   Result<Config> loaded = Load(sys_);
   if (!GetParam().want) {
     ASSERT_FALSE(loaded.ok());
-    EXPECT_TRUE(StartsWith(loaded.status().message(), "parsing config: "))
+    EXPECT_TRUE(loaded.status().message().starts_with("parsing config: "))
         << loaded.status().message();
     EXPECT_GT(loaded.status().message().size(), std::string("parsing config: ").size());
     return;
@@ -275,10 +266,10 @@ TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
 
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
   ASSERT_OK(Save(sys_, Config{"first", ""}));
-  EXPECT_EQ(ModeOf(file()), 0600);
+  EXPECT_EQ(PermissionBits(file()), 0600);
   ASSERT_TRUE(fs::Chmod(file(), 0644).ok());
   ASSERT_OK(Save(sys_, Config{"second", ""}));
-  EXPECT_EQ(ModeOf(file()), 0600);
+  EXPECT_EQ(PermissionBits(file()), 0600);
   EXPECT_EQ(ReadConfigFile(), "{\n  \"api_key\": \"second\"\n}");
 }
 
@@ -294,14 +285,14 @@ TEST_F(ConfigTest, SaveThroughASymbolicLinkKeepsTheLink) {
   ASSERT_EQ(::lstat(file().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(*fs::ReadFile(temp_ / "dotfiles/zandrel.json"), "{\n  \"api_key\": \"new\"\n}");
-  EXPECT_EQ(ModeOf(temp_ / "dotfiles/zandrel.json"), 0600);
+  EXPECT_EQ(PermissionBits(temp_ / "dotfiles/zandrel.json"), 0600);
   EXPECT_EQ(Load(sys_)->APIKey, "new");
 }
 
 TEST_F(ConfigTest, SaveReportsAFolderThatCannotBeCreated) {
   ASSERT_OK(fs::WriteFile(temp_ / "xdg", "a file, not a folder", 0644));
   Status saved = Save(sys_, Config{"k", ""});
-  EXPECT_TRUE(StartsWith(saved.message(), "creating config directory: mkdir ")) << saved.message();
+  EXPECT_TRUE(saved.message().starts_with("creating config directory: mkdir ")) << saved.message();
   EXPECT_EQ(*fs::ReadFile(temp_ / "xdg"), "a file, not a folder");
 }
 
@@ -338,7 +329,7 @@ TEST_P(ResolveAPIKeyTest, TakesFlagThenEnvironmentThenFile) {
   Result<std::string> key = ResolveAPIKey(sys_, c.flag);
   if (c.fails) {
     ASSERT_FALSE(key.ok()) << *key;
-    EXPECT_TRUE(StartsWith(key.status().message(), c.want)) << key.status().message();
+    EXPECT_TRUE(key.status().message().starts_with(c.want)) << key.status().message();
   } else {
     ASSERT_OK(key);
     EXPECT_EQ(*key, c.want);

@@ -107,7 +107,6 @@ class TreeBuilder {
     v.payload_.tree = tree;
     return v;
   }
-  static bool IsIntegral(const Value& v) { return (v.flags_ & Value::kIntegral) != 0; }
   static const Value& Resolve(const Value& v) { return v.node(); }
 };
 

@@ -48,6 +48,5 @@ Result<std::unique_ptr<FileLock>> LockFile(const std::string& path, std::chrono:
 // separators, "." elements and a trailing separator go, ".." elements are
 // resolved, and on Windows forward slashes become backslashes.
 std::string Join(std::string_view a, std::string_view b);
-std::string Clean(std::string_view path);
 
 }  // namespace zandrel::fs

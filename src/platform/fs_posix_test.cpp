@@ -21,13 +21,8 @@
 namespace zandrel::fs {
 namespace {
 
+using zandrel::testing::PermissionBits;
 using zandrel::testing::TempDir;
-
-int ModeOf(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int>(info.st_mode & 07777);
-}
 
 size_t EntriesIn(const std::string& folder) {
   size_t count = 0;
@@ -87,7 +82,7 @@ TEST(FsTest, CreateNewFileRefusesAnyExistingNameAndFollowsNoLink) {
   ASSERT_OK((*file)->Sync());
   ASSERT_OK((*file)->Close());
   EXPECT_EQ(*ReadFile(dir / "fresh"), "one two");
-  EXPECT_EQ(ModeOf(dir / "fresh"), 0600);
+  EXPECT_EQ(PermissionBits(dir / "fresh"), 0600);
 }
 
 TEST(FsTest, LinkGivesTheFileASecondName) {
@@ -97,7 +92,7 @@ TEST(FsTest, LinkGivesTheFileASecondName) {
   ASSERT_OK(WriteFile(dir / "new", "new", 0755));
   ASSERT_OK(Rename(dir / "new", dir / "program"));
   EXPECT_EQ(*ReadFile(dir / "program.backup"), "old");
-  EXPECT_EQ(ModeOf(dir / "program.backup"), 0755);
+  EXPECT_EQ(PermissionBits(dir / "program.backup"), 0755);
   EXPECT_EQ(Link(dir / "program", dir / "program.backup").message(),
             "link " + (dir / "program") + " " + (dir / "program.backup") + ": file exists");
 }
@@ -157,7 +152,7 @@ TEST(FsTest, LockFileIsExclusiveUntilReleased) {
   const std::string path = dir / "config.json.lock";
   Result<std::unique_ptr<FileLock>> first = LockFile(path, std::chrono::milliseconds(0));
   ASSERT_OK(first);
-  EXPECT_EQ(ModeOf(path) & 0077, 0);
+  EXPECT_EQ(PermissionBits(path) & 0077, 0);
   Result<std::unique_ptr<FileLock>> second = LockFile(path, std::chrono::milliseconds(50));
   ASSERT_FALSE(second.ok());
   EXPECT_TRUE(second.status().IsBusy());
@@ -184,7 +179,7 @@ TEST(FsTest, WriteFileAndReadFileKeepEveryByte) {
   ASSERT_OK(Chmod(dir / "blob", 0640));
   ASSERT_OK(WriteFile(dir / "blob", "short", 0600));
   EXPECT_EQ(*ReadFile(dir / "blob"), "short");
-  EXPECT_EQ(ModeOf(dir / "blob"), 0640);
+  EXPECT_EQ(PermissionBits(dir / "blob"), 0640);
 }
 
 TEST(FsTest, WriteFileAtomicReplacesContentAndNarrowsPermissions) {
@@ -194,7 +189,7 @@ TEST(FsTest, WriteFileAtomicReplacesContentAndNarrowsPermissions) {
   ASSERT_OK(Chmod(path, 0644));
   ASSERT_OK(WriteFileAtomic(path, "new", 0600));
   EXPECT_EQ(*ReadFile(path), "new");
-  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_EQ(PermissionBits(path), 0600);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);  // no temporary file left behind
 }
 
@@ -204,7 +199,7 @@ TEST(FsTest, WriteFileAtomicGivesExactlyTheModeWhateverTheUmask) {
   Status written = WriteFileAtomic(dir / "shared", "x", 0644);
   ::umask(saved);
   ASSERT_OK(written);
-  EXPECT_EQ(ModeOf(dir / "shared"), 0644);
+  EXPECT_EQ(PermissionBits(dir / "shared"), 0644);
 }
 
 TEST(FsTest, FailedAtomicWriteLeavesTheTargetAndNoTemporaryFile) {
@@ -228,7 +223,7 @@ TEST(FsTest, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
   Status written = WriteFileAtomic(path, "new", 0600);
   EXPECT_EQ(written.message(), "open " + path + ": permission denied");
   EXPECT_EQ(*ReadFile(path), "old");
-  EXPECT_EQ(ModeOf(path), 0644);
+  EXPECT_EQ(PermissionBits(path), 0644);
 }
 
 std::set<std::string> NamesIn(const std::string& folder) {
@@ -271,7 +266,7 @@ TEST(FsTest, WriteFileAtomicThroughSymbolicLinksReplacesTheTargetAndKeepsTheLink
     Status written = WriteFileAtomic(dir / "app/config.json", "new", 0600);
     ASSERT_TRUE(written.ok()) << c.label << ": " << written.message();
     EXPECT_EQ(*ReadFile(dir / "dotfiles/config.json"), "new") << c.label;
-    EXPECT_EQ(ModeOf(dir / "dotfiles/config.json"), 0600) << c.label;
+    EXPECT_EQ(PermissionBits(dir / "dotfiles/config.json"), 0600) << c.label;
     for (const auto& [name, text] : c.links) EXPECT_EQ(LinkText(dir / "app/" + name), text) << c.label;
     EXPECT_EQ(NamesIn(dir / "dotfiles"), std::set<std::string>{"config.json"}) << c.label;
     EXPECT_EQ(EntriesIn(dir / "app"), c.links.size()) << c.label;
@@ -373,7 +368,7 @@ TEST(FsTest, ChmodSetsPermissionBits) {
   TempDir dir;
   ASSERT_OK(WriteFile(dir / "file", "", 0600));
   ASSERT_OK(Chmod(dir / "file", 0755));
-  EXPECT_EQ(ModeOf(dir / "file"), 0755);
+  EXPECT_EQ(PermissionBits(dir / "file"), 0755);
 }
 
 TEST(FsTest, ExecutablePathNamesThisProgram) {

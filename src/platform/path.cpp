@@ -109,6 +109,4 @@ std::string Join(std::string_view a, std::string_view b) {
   return JoinWithSeparator(a, b, kSeparator);
 }
 
-std::string Clean(std::string_view path) { return CleanWithSeparator(path, kSeparator); }
-
 }  // namespace zandrel::fs

@@ -1,8 +1,7 @@
 // Lexical path handling shared by both platforms: joining two paths and
 // cleaning one, with the separator given explicitly so that the Windows
 // rules (backslashes, drive letters, \\host\share prefixes) can be exercised
-// on any machine. fs::Join and fs::Clean apply these with the build's own
-// separator.
+// on any machine. fs::Join applies them with the build's own separator.
 #pragma once
 
 #include <string>

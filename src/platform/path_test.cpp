@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"C:/Users/u/", "AppData/Roaming", "C:\\Users\\u\\AppData\\Roaming"},
                       JoinCase{"", "AppData", "AppData"}));
 
-TEST(PathTest, JoinAndCleanUseTheBuildSeparator) {
+TEST(PathTest, JoinJoinsAndCleansWithTheBuildSeparator) {
   EXPECT_EQ(Join("a", "b"), std::string("a") + kSeparator + "b");
-  EXPECT_EQ(Clean(std::string("x") + kSeparator + "." + kSeparator), "x");
+  EXPECT_EQ(Join(std::string("x") + kSeparator + "." + kSeparator, ""), "x");
 }
 
 }  // namespace

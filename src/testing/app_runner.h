@@ -10,6 +10,7 @@
 #include "testing/fake_env.h"
 #include "testing/run_result.h"
 #include "testing/temp_dir.h"
+#include "testing/test_build.h"
 
 namespace zandrel::testing {
 
@@ -38,7 +39,7 @@ class AppRunner {
   TempDir config_home;
   FakeEnv env;
   // No update notice unless a test sets a download server.
-  BuildInfo build{"1.0.0", "__development__", "https://api.zandrel.example"};
+  BuildInfo build = TestBuild();
 };
 
 }  // namespace zandrel::testing

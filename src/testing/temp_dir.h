@@ -1,6 +1,7 @@
 // A fresh folder under the system's temporary folder for one test, removed
 // with everything in it when the test ends. Tests run in parallel processes,
-// so every instance gets its own unique folder.
+// so every instance gets its own unique folder. Beside it, the permission
+// bits of a file, for tests of what the program creates there.
 #pragma once
 
 #include <stdlib.h>
@@ -39,5 +40,12 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The permission bits (07777) of `path`, or -1 when it cannot be examined.
+inline int PermissionBits(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
 
 }  // namespace zandrel::testing

@@ -8,18 +8,15 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "transport/redirect.h"
 
 namespace zandrel {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// Spaces and tabs around a header line, name or value; stray carriage
+// returns also go at the end.
+std::string_view TrimBlanks(std::string_view text) { return TrimEnd(Trim(text, " \t"), " \t\r"); }
 
 int ParseStatusLine(std::string_view line) {
   if (line.substr(0, 5) != "HTTP/") return 0;

@@ -12,12 +12,6 @@ namespace {
 
 using IpBytes = std::array<uint8_t, 16>;  // IPv4 is stored IPv4-mapped
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::string> FirstSet(const EnvLookup& env, std::string_view upper,
                                     std::string_view lower) {
   for (std::string_view name : {upper, lower}) {

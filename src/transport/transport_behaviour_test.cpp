@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "testing/scripted_server.h"
 #include "testing/status_matchers.h"
 #include "transport/transport.h"
@@ -47,13 +48,6 @@ struct BehaviourCase {
 };
 
 void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 std::string Summary(const std::vector<std::string>& heads) {
   std::string summary;
@@ -114,7 +108,8 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   if (!c.error.empty()) {
     ASSERT_FALSE(result.ok()) << "status " << result->status;
     EXPECT_TRUE(result.status().IsSendFailed());
-    const std::string expected = Replace(c.error, "$URL", server.URL());
+    std::string expected = c.error;
+    ReplaceAll(expected, "$URL", server.URL());
     if (expected.ends_with(": ")) {
       EXPECT_TRUE(result.status().message().starts_with(expected)) << result.status().message();
     } else {

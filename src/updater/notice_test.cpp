@@ -14,6 +14,7 @@
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
+#include "testing/test_build.h"
 #include "updater/codec.h"
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
@@ -76,7 +77,7 @@ class NoticeTest : public ::testing::Test {
   testing::FakeEnv env;
   FakeTransport server;
   StringOutputStream err;
-  BuildInfo build{"1.0.0", kBaseURL, "https://api.zandrel.example"};
+  BuildInfo build = testing::TestBuild(kBaseURL);
 };
 
 struct NoticeCase {

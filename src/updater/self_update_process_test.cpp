@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/fs.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -217,13 +218,6 @@ class SelfUpdateProcessTest : public ::testing::Test {
   const std::string new_program;
 };
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
   DownloadServer server(new_program);
   ASSERT_TRUE(server.bound()) << "port " << ZANDREL_UPDATE_TEST_PORT << " stays busy";
@@ -329,7 +323,8 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
 
     EXPECT_EQ(run.status, c.want_status);
     EXPECT_EQ(run.out, "");
-    const std::string want_err = Replace(c.want_err, "{exe}", exe);
+    std::string want_err = c.want_err;
+    ReplaceAll(want_err, "{exe}", exe);
     if (c.want_err_is_prefix) {
       EXPECT_TRUE(run.err.starts_with(want_err)) << run.err;
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;

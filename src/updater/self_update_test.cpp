@@ -17,6 +17,7 @@
 #include "testing/fake_transport.h"
 #include "testing/release_signer.h"
 #include "testing/temp_dir.h"
+#include "testing/test_build.h"
 #include "updater/updater.h"
 #include "testing/status_matchers.h"
 
@@ -114,7 +115,7 @@ class SelfUpdateTest : public ::testing::Test {
   FaultyEnv env;
   FakeTransport server;
   StringOutputStream err;
-  BuildInfo build{"1.0.0", kBaseURL, "https://api.zandrel.example"};
+  BuildInfo build = testing::TestBuild(kBaseURL);
 };
 
 const char kChecking[] = "Checking for updates...\n";
