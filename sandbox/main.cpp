@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "options.h"
-#include "sandbox.h"
+#include "http/sandbox.h"
 
 int main(int argc, char** argv) {
   using namespace zandrel::sandbox;

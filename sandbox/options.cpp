@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "endpoints.h"
+#include "http/endpoints.h"
 
 namespace zandrel::sandbox {
 namespace {

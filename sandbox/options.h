@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "clock.h"
-#include "http_status.h"
+#include "domain/clock.h"
+#include "domain/outcome.h"
 
 namespace zandrel::sandbox {
 

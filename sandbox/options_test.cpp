@@ -1,5 +1,5 @@
 #include "options.h"
-#include "endpoints.h"
+#include "http/endpoints.h"
 #include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>

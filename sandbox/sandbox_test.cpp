@@ -3,7 +3,7 @@
 // rate limit.
 #include <regex>
 
-#include "rate_limiter.h"
+#include "http/rate_limiter.h"
 #include "testing/running_sandbox.h"
 #include "testing/sandbox_fixture.h"
 

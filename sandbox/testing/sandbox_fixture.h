@@ -12,7 +12,7 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
-#include "sandbox.h"
+#include "http/sandbox.h"
 
 namespace zandrel::sandbox::testing {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "docs/roff.h"
-#include "endpoints.h"
+#include "http/endpoints.h"
 #include "options.h"
 
 namespace zandrel::docs {

@@ -1,0 +1,71 @@
+// Small helpers shared by the Platform's source files: look-ups by id, the
+// wording of refusals, and the checks that both new records and fixtures pass.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "domain/outcome.h"
+#include "domain/world.h"
+
+namespace zandrel::sandbox {
+
+template <typename T>
+const T* FindById(const std::deque<T>& items, std::string_view id) {
+  const auto found = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
+  return found == items.end() ? nullptr : &*found;
+}
+
+template <typename T>
+T* FindById(std::deque<T>& items, std::string_view id) {
+  const auto found = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
+  return found == items.end() ? nullptr : &*found;
+}
+
+template <typename Choices>
+bool IsOneOf(const Choices& choices, std::string_view value) {
+  return std::find(std::begin(choices), std::end(choices), value) != std::end(choices);
+}
+
+// "a, b or c"
+template <typename Choices>
+std::string ListChoices(const Choices& choices) {
+  std::string text;
+  const auto count = std::size(choices);
+  std::size_t index = 0;
+  for (std::string_view choice : choices) {
+    if (index > 0) text += index + 1 == count ? " or " : ", ";
+    text += choice;
+    ++index;
+  }
+  return text;
+}
+
+// The text in double quotation marks, for messages.
+inline std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
+
+inline Status NotFound(std::string_view kind, std::string_view id) {
+  return Status::Error(std::string(kind) + " " + Quoted(id) + " not found", kHttpNotFound);
+}
+
+inline Status Conflict(std::string message) { return Status::Error(std::move(message), kHttpConflict); }
+
+inline Status Unacceptable(std::string message) {
+  return Status::Error(std::move(message), kHttpUnprocessable);
+}
+
+// At least two distinct, non-empty option labels (422 otherwise).
+Status CheckOptions(const std::vector<std::string>& labels);
+// Amount, currency, billing type and interval of a payment link (422).
+Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type);
+std::string Lowered(std::string_view text);
+
+}  // namespace zandrel::sandbox
