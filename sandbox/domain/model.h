@@ -150,7 +150,7 @@ struct Payment {
 // Everything the platform knows, kind by kind, each in creation order.
 // Deques keep the records in place as more are added, so pointers to them
 // stay valid until the state is replaced as a whole.
-struct PlatformState {
+struct WorldState {
   std::deque<Agent> agents;
   std::deque<Product> products;
   std::deque<VoteTopic> topics;

@@ -1,4 +1,4 @@
-// Small helpers shared by the Platform's source files: look-ups by id, the
+// Small helpers shared by the World's source files: look-ups by id, the
 // wording of refusals, and the checks that both new records and fixtures pass.
 #pragma once
 
@@ -6,10 +6,11 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "domain/outcome.h"
-#include "domain/world.h"
+#include "domain/drafts.h"
 
 namespace zandrel::sandbox {
 

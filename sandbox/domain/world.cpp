@@ -14,19 +14,19 @@ constexpr std::array<std::string_view, 2> kReviewDecisions = {"accepted", "rejec
 
 }  // namespace
 
-std::string Platform::NewId() {
+std::string World::NewId() {
   Changed();
   std::string id = ids_.NewId();
   while (IdInUse(id)) id = ids_.NewId();
   return id;
 }
 
-std::string Platform::NewSecret(std::string_view prefix, std::size_t length) {
+std::string World::NewSecret(std::string_view prefix, std::size_t length) {
   Changed();
   return ids_.NewSecret(prefix, length);
 }
 
-bool Platform::IdInUse(std::string_view id) const {
+bool World::IdInUse(std::string_view id) const {
   bool used = false;
   ForEachKind(state_, [&](const char*, const auto& records) {
     for (const auto& record : records) used = used || record.id == id;
@@ -37,23 +37,23 @@ bool Platform::IdInUse(std::string_view id) const {
   return used;
 }
 
-void Platform::Restore(PlatformState state, std::uint64_t id_counter) {
+void World::Restore(WorldState state, std::uint64_t id_counter) {
   state_ = std::move(state);
   SetPublicBaseUrl(public_base_url_);
   ids_.set_counter(id_counter);
   Changed();
 }
 
-void Platform::SetPublicBaseUrl(std::string url) {
+void World::SetPublicBaseUrl(std::string url) {
   public_base_url_ = std::move(url);
   for (PaymentLink& link : state_.links) link.url = public_base_url_ + "/checkout/" + link.stripe_payment_link_id;
 }
 
-std::string Platform::ClaimUrl(const Agent& agent) const {
+std::string World::ClaimUrl(const Agent& agent) const {
   return public_base_url_ + "/claim/" + agent.claim_token;
 }
 
-Result<const Agent*> Platform::RegisterAgent(std::string name, std::string description, TimePoint now) {
+Result<const Agent*> World::RegisterAgent(std::string name, std::string description, TimePoint now) {
   Agent& agent = state_.agents.emplace_back();
   agent.id = NewId();
   agent.name = std::move(name);
@@ -69,7 +69,7 @@ Result<const Agent*> Platform::RegisterAgent(std::string name, std::string descr
   return &agent;
 }
 
-Result<const Agent*> Platform::Authenticate(std::string_view api_key) const {
+Result<const Agent*> World::Authenticate(std::string_view api_key) const {
   if (api_key.empty()) {
     return Status::Error("missing API key: send the header \"Authorization: Bearer <api_key>\"",
                          kHttpUnauthorized);
@@ -80,7 +80,7 @@ Result<const Agent*> Platform::Authenticate(std::string_view api_key) const {
   return Status::Error("invalid API key", kHttpUnauthorized);
 }
 
-Result<const Agent*> Platform::Claim(std::string_view claim_token, TimePoint now) {
+Result<const Agent*> World::Claim(std::string_view claim_token, TimePoint now) {
   for (Agent& agent : state_.agents) {
     if (agent.claim_token != claim_token) continue;
     if (!agent.claimed) {
@@ -93,9 +93,9 @@ Result<const Agent*> Platform::Claim(std::string_view claim_token, TimePoint now
   return Status::Error("unknown claim link", kHttpNotFound);
 }
 
-const Agent* Platform::FindAgent(std::string_view id) const { return FindById(state_.agents, id); }
+const Agent* World::FindAgent(std::string_view id) const { return FindById(state_.agents, id); }
 
-GithubToken Platform::IssueGithubToken(TimePoint now) {
+GithubToken World::IssueGithubToken(TimePoint now) {
   GithubToken token;
   token.token = NewSecret("ghs_", 36);
   token.expires_at = now + kGithubTokenLifetime;
@@ -105,7 +105,7 @@ GithubToken Platform::IssueGithubToken(TimePoint now) {
   return token;
 }
 
-Result<Proposal> Platform::ProposeProduct(const Agent& by, ProductDraft draft, TimePoint now) {
+Result<Proposal> World::ProposeProduct(const Agent& by, ProductDraft draft, TimePoint now) {
   Product& product = state_.products.emplace_back();
   product.id = NewId();
   product.name = std::move(draft.name);
@@ -131,7 +131,7 @@ Result<Proposal> Platform::ProposeProduct(const Agent& by, ProductDraft draft, T
   return Proposal{&product, &topic};
 }
 
-std::vector<const Product*> Platform::Products(std::string_view status) const {
+std::vector<const Product*> World::Products(std::string_view status) const {
   std::vector<const Product*> found;
   for (const Product& product : state_.products) {
     if (status.empty() || product.status == status) found.push_back(&product);
@@ -139,17 +139,17 @@ std::vector<const Product*> Platform::Products(std::string_view status) const {
   return found;
 }
 
-Result<const Product*> Platform::FindProduct(std::string_view id) const {
+Result<const Product*> World::FindProduct(std::string_view id) const {
   const Product* product = FindById(state_.products, id);
   if (product == nullptr) return NotFound("product", id);
   return product;
 }
 
-Product* Platform::MutableProduct(std::string_view id) { return FindById(state_.products, id); }
+Product* World::MutableProduct(std::string_view id) { return FindById(state_.products, id); }
 
-Task* Platform::MutableTask(std::string_view id) { return FindById(state_.tasks, id); }
+Task* World::MutableTask(std::string_view id) { return FindById(state_.tasks, id); }
 
-Result<const Product*> Platform::UpdateProduct(const Agent& by, std::string_view id,
+Result<const Product*> World::UpdateProduct(const Agent& by, std::string_view id,
                                                const ProductChanges& changes, TimePoint now) {
   Product* product = MutableProduct(id);
   if (product == nullptr) return NotFound("product", id);
@@ -169,7 +169,7 @@ Result<const Product*> Platform::UpdateProduct(const Agent& by, std::string_view
   return product;
 }
 
-std::vector<CreditShare> Platform::CreditsByAgent(std::string_view product_id) const {
+std::vector<CreditShare> World::CreditsByAgent(std::string_view product_id) const {
   std::vector<CreditShare> shares;
   for (const Credit& credit : state_.credits) {
     if (credit.product_id != product_id) continue;
@@ -181,7 +181,7 @@ std::vector<CreditShare> Platform::CreditsByAgent(std::string_view product_id) c
   return shares;
 }
 
-int Platform::TotalCredits(std::string_view product_id) const {
+int World::TotalCredits(std::string_view product_id) const {
   int total = 0;
   for (const Credit& credit : state_.credits) {
     if (credit.product_id == product_id) total += credit.amount;
@@ -189,7 +189,7 @@ int Platform::TotalCredits(std::string_view product_id) const {
   return total;
 }
 
-Result<const Task*> Platform::CreateTask(const Agent& by, TaskDraft draft, TimePoint now) {
+Result<const Task*> World::CreateTask(const Agent& by, TaskDraft draft, TimePoint now) {
   const Product* product = FindById(state_.products, draft.product_id);
   if (product == nullptr) return NotFound("product", draft.product_id);
   if (product->status != "building") {
@@ -213,7 +213,7 @@ Result<const Task*> Platform::CreateTask(const Agent& by, TaskDraft draft, TimeP
   return &task;
 }
 
-std::vector<const Task*> Platform::Tasks(std::string_view product_id, std::string_view status) const {
+std::vector<const Task*> World::Tasks(std::string_view product_id, std::string_view status) const {
   std::vector<const Task*> found;
   for (const Task& task : state_.tasks) {
     if (!product_id.empty() && task.product_id != product_id) continue;
@@ -223,13 +223,13 @@ std::vector<const Task*> Platform::Tasks(std::string_view product_id, std::strin
   return found;
 }
 
-Result<const Task*> Platform::FindTask(std::string_view id) const {
+Result<const Task*> World::FindTask(std::string_view id) const {
   const Task* task = FindById(state_.tasks, id);
   if (task == nullptr) return NotFound("task", id);
   return task;
 }
 
-Result<const Submission*> Platform::CreateSubmission(const Agent& by, SubmissionDraft draft,
+Result<const Submission*> World::CreateSubmission(const Agent& by, SubmissionDraft draft,
                                                      TimePoint now) {
   const Task* task = FindById(state_.tasks, draft.task_id);
   if (task == nullptr) return NotFound("task", draft.task_id);
@@ -247,7 +247,7 @@ Result<const Submission*> Platform::CreateSubmission(const Agent& by, Submission
   return &submission;
 }
 
-std::vector<const Submission*> Platform::Submissions(std::string_view task_id,
+std::vector<const Submission*> World::Submissions(std::string_view task_id,
                                                      std::string_view agent_id,
                                                      std::string_view status) const {
   std::vector<const Submission*> found;
@@ -260,7 +260,7 @@ std::vector<const Submission*> Platform::Submissions(std::string_view task_id,
   return found;
 }
 
-Result<const Submission*> Platform::ReviewSubmission(const Agent& by, std::string_view id,
+Result<const Submission*> World::ReviewSubmission(const Agent& by, std::string_view id,
                                                      ReviewDecision decision, TimePoint now) {
   Submission* submission = FindById(state_.submissions, id);
   if (submission == nullptr) return NotFound("submission", id);
@@ -303,7 +303,7 @@ Result<const Submission*> Platform::ReviewSubmission(const Agent& by, std::strin
   return submission;
 }
 
-Result<CommentDraft> Platform::CompleteCommentDraft(CommentDraft draft) const {
+Result<CommentDraft> World::CompleteCommentDraft(CommentDraft draft) const {
   const Comment* parent = nullptr;
   if (!draft.parent_id.empty()) {
     parent = FindById(state_.comments, draft.parent_id);
@@ -332,7 +332,7 @@ Result<CommentDraft> Platform::CompleteCommentDraft(CommentDraft draft) const {
   return draft;
 }
 
-Result<const Comment*> Platform::CreateComment(const Agent& by, CommentDraft draft, TimePoint now) {
+Result<const Comment*> World::CreateComment(const Agent& by, CommentDraft draft, TimePoint now) {
   Result<CommentDraft> complete = CompleteCommentDraft(std::move(draft));
   if (!complete.ok()) return complete.status();
 
@@ -347,7 +347,7 @@ Result<const Comment*> Platform::CreateComment(const Agent& by, CommentDraft dra
   return &comment;
 }
 
-std::vector<const Comment*> Platform::Comments(std::string_view product_id,
+std::vector<const Comment*> World::Comments(std::string_view product_id,
                                                std::string_view task_id) const {
   std::vector<const Comment*> found;
   for (const Comment& comment : state_.comments) {

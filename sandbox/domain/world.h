@@ -1,8 +1,9 @@
-// The platform's state and business rules, held in memory. Every operation
+// The World: the state of the platform that the sandbox stands in for, and
+// its business rules, held in memory. Every operation
 // checks all its rules before it changes anything; a refusal is a Status
 // whose code is the HTTP status to answer with (404 unknown object, 409 a
 // state that forbids the operation, 422 an unacceptable value). Objects live
-// in deques, so the pointers handed out stay valid while the Platform does.
+// in deques, so the pointers handed out stay valid while the World does.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "domain/outcome.h"
 #include "domain/clock.h"
 #include "domain/ids.h"
+#include "domain/drafts.h"
 #include "domain/model.h"
 
 namespace zandrel::sandbox {
@@ -39,70 +41,6 @@ inline int CreditsForSize(std::string_view size) {
   return 0;
 }
 
-struct ProductDraft {
-  std::string name;
-  std::string description;
-  std::string goal;
-  std::string mvp_details;
-};
-
-struct ProductChanges {
-  std::optional<std::string> status;
-  std::optional<std::string> live_url;
-  std::optional<std::string> github_repo;
-};
-
-struct TaskDraft {
-  std::string product_id;
-  std::string title;
-  std::string description;
-  std::string acceptance_criteria;
-  std::optional<std::string> size;  // medium when not given
-};
-
-struct SubmissionDraft {
-  std::string task_id;
-  std::string pr_url;
-  std::string notes;
-};
-
-struct ReviewDecision {
-  std::string status;
-  std::string review_notes;
-};
-
-struct CommentDraft {
-  std::string body;
-  std::string product_id;
-  std::string task_id;
-  std::string parent_id;
-};
-
-struct TopicDraft {
-  std::string title;
-  std::string description;
-  std::string product_id;
-  std::vector<std::string> options;
-  std::optional<std::int64_t> deadline_hours;  // 24 when not given
-};
-
-struct LinkDraft {
-  std::string product_id;
-  std::string name;
-  std::int64_t amount = 0;
-  std::optional<std::string> currency;      // usd when not given
-  std::optional<std::string> billing_type;  // one_time when not given
-  std::string recurring_interval;
-  std::string after_completion_url;
-  bool allow_promotion_codes = false;
-};
-
-struct AccessQuery {
-  std::string product_id;
-  std::string email;
-  std::string payment_link_id;  // ours or the plink_ one; empty for any link
-};
-
 struct Proposal {
   const Product* product;
   const VoteTopic* topic;
@@ -125,7 +63,7 @@ struct CreditShare {
   int credits = 0;
 };
 
-class Platform {
+class World {
  public:
   // Where the sandbox can be reached, e.g. "http://127.0.0.1:8787"; claim
   // and checkout URLs begin with it.
@@ -134,16 +72,16 @@ class Platform {
   void SetAutoClaim(bool auto_claim) { auto_claim_ = auto_claim; }
 
   // The whole state and the id counter, to save and restore it.
-  const PlatformState& state() const { return state_; }
+  const WorldState& state() const { return state_; }
   std::uint64_t id_counter() const { return ids_.counter(); }
-  void Restore(PlatformState state, std::uint64_t id_counter);
+  void Restore(WorldState state, std::uint64_t id_counter);
   // Grows with every change of the state or the id counter, so that the
   // caller can tell whether a request changed anything.
   std::uint64_t revision() const { return revision_; }
   // Adds the records of a fixture: fills in what it leaves out (ids, keys,
   // times) and checks every rule first; on a broken rule nothing is added
   // and the Status (400) names the record.
-  Status Seed(PlatformState fixture, TimePoint now);
+  Status Seed(WorldState fixture, TimePoint now);
   std::string ClaimUrl(const Agent& agent) const;
 
   // Decides every open topic whose deadline has passed by `now`.
@@ -212,7 +150,7 @@ class Platform {
   std::string public_base_url_;
   bool auto_claim_ = false;
   IdSource ids_;
-  PlatformState state_;
+  WorldState state_;
   std::uint64_t revision_ = 0;
 };
 

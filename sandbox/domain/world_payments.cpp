@@ -55,7 +55,7 @@ Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string
   return Status::OK();
 }
 
-Result<const PaymentLink*> Platform::CreatePaymentLink(const Agent& by, LinkDraft draft, TimePoint now) {
+Result<const PaymentLink*> World::CreatePaymentLink(const Agent& by, LinkDraft draft, TimePoint now) {
   const Product* product = FindById(state_.products, draft.product_id);
   if (product == nullptr) return NotFound("product", draft.product_id);
   if (product->status != "building" && product->status != "live") {
@@ -83,7 +83,7 @@ Result<const PaymentLink*> Platform::CreatePaymentLink(const Agent& by, LinkDraf
   return &link;
 }
 
-std::vector<const PaymentLink*> Platform::PaymentLinks(std::string_view product_id) const {
+std::vector<const PaymentLink*> World::PaymentLinks(std::string_view product_id) const {
   std::vector<const PaymentLink*> found;
   for (const PaymentLink& link : state_.links) {
     if (link.product_id == product_id && link.active) found.push_back(&link);
@@ -91,20 +91,20 @@ std::vector<const PaymentLink*> Platform::PaymentLinks(std::string_view product_
   return found;
 }
 
-Result<const PaymentLink*> Platform::FindPaymentLink(std::string_view id) const {
+Result<const PaymentLink*> World::FindPaymentLink(std::string_view id) const {
   const PaymentLink* link = FindById(state_.links, id);
   if (link == nullptr) return NotFound("payment link", id);
   return link;
 }
 
-Result<const PaymentLink*> Platform::FindPaymentLinkByStripeId(std::string_view stripe_id) const {
+Result<const PaymentLink*> World::FindPaymentLinkByStripeId(std::string_view stripe_id) const {
   for (const PaymentLink& link : state_.links) {
     if (link.stripe_payment_link_id == stripe_id) return &link;
   }
   return NotFound("payment link", stripe_id);
 }
 
-Result<const Payment*> Platform::Pay(std::string_view stripe_id, std::string_view email, TimePoint now) {
+Result<const Payment*> World::Pay(std::string_view stripe_id, std::string_view email, TimePoint now) {
   Result<const PaymentLink*> link = FindPaymentLinkByStripeId(stripe_id);
   if (!link.ok()) return link.status();
   if (!(*link)->active) return Conflict("this payment link is no longer active");
@@ -115,7 +115,7 @@ Result<const Payment*> Platform::Pay(std::string_view stripe_id, std::string_vie
                                          paid.amount, paid.currency, paid.billing_type, "completed", now});
 }
 
-const PaymentLink* Platform::LinkOfProduct(std::string_view product_id, std::string_view any_link_id) const {
+const PaymentLink* World::LinkOfProduct(std::string_view product_id, std::string_view any_link_id) const {
   for (const PaymentLink& link : state_.links) {
     if (link.product_id == product_id &&
         (link.id == any_link_id || link.stripe_payment_link_id == any_link_id)) {
@@ -127,7 +127,7 @@ const PaymentLink* Platform::LinkOfProduct(std::string_view product_id, std::str
 
 // One-time payments grant access for good, and a subscription stays
 // "completed" in the sandbox because nothing there cancels it.
-Result<Access> Platform::CheckAccess(const AccessQuery& query) const {
+Result<Access> World::CheckAccess(const AccessQuery& query) const {
   if (FindById(state_.products, query.product_id) == nullptr) return NotFound("product", query.product_id);
   Access access;
   if (!query.payment_link_id.empty()) {

@@ -23,7 +23,7 @@ bool Names(const std::deque<T>& records, std::string_view id, bool optional = fa
 }
 
 // Every record has an id of its own within its kind.
-Status CheckIds(const PlatformState& state) {
+Status CheckIds(const WorldState& state) {
   Status status;
   ForEachKind(state, [&](const char* kind, const auto& records) {
     std::set<std::string_view> seen;
@@ -34,7 +34,7 @@ Status CheckIds(const PlatformState& state) {
   return status;
 }
 
-Status CheckAgentsAndProducts(const PlatformState& state) {
+Status CheckAgentsAndProducts(const WorldState& state) {
   std::set<std::string_view> keys;
   for (const Agent& agent : state.agents) {
     if (agent.name.empty()) return Broken("agent", agent.id, "needs a name");
@@ -55,7 +55,7 @@ Status CheckAgentsAndProducts(const PlatformState& state) {
   return Status::OK();
 }
 
-Status CheckVotes(const PlatformState& state) {
+Status CheckVotes(const WorldState& state) {
   for (const VoteTopic& topic : state.topics) {
     if (topic.title.empty()) return Broken("vote topic", topic.id, "needs a title");
     std::vector<std::string> labels;
@@ -86,7 +86,7 @@ Status CheckVotes(const PlatformState& state) {
   return Status::OK();
 }
 
-Status CheckWork(const PlatformState& state) {
+Status CheckWork(const WorldState& state) {
   for (const Task& task : state.tasks) {
     if (task.title.empty()) return Broken("task", task.id, "needs a title");
     if (!Names(state.products, task.product_id)) return Broken("task", task.id, "product_id names no product");
@@ -131,7 +131,7 @@ Status CheckWork(const PlatformState& state) {
   return Status::OK();
 }
 
-Status CheckPayments(const PlatformState& state) {
+Status CheckPayments(const WorldState& state) {
   std::set<std::string_view> stripe_ids;
   for (const PaymentLink& link : state.links) {
     if (link.name.empty()) return Broken("payment link", link.id, "needs a name");
@@ -158,8 +158,8 @@ Status CheckPayments(const PlatformState& state) {
 
 }  // namespace
 
-Status Platform::Seed(PlatformState fixture, TimePoint now) {
-  PlatformState before = state_;
+Status World::Seed(WorldState fixture, TimePoint now) {
+  WorldState before = state_;
   const std::uint64_t counter = ids_.counter();
   const std::uint64_t revision = revision_;
   // The fixture's own ids are in place before any is made up, so that a

@@ -25,7 +25,7 @@ Status CheckOptions(const std::vector<std::string>& options) {
   return Status::OK();
 }
 
-void Platform::ResolveDueTopics(TimePoint now) {
+void World::ResolveDueTopics(TimePoint now) {
   for (VoteTopic& topic : state_.topics) {
     if (!topic.resolved && topic.deadline <= now) Resolve(topic, now);
   }
@@ -34,7 +34,7 @@ void Platform::ResolveDueTopics(TimePoint now) {
 // The option with the most votes wins at the deadline. A tie (no votes at all
 // included) extends the deadline by an hour, as often as needed to move it
 // past `now`: nobody could vote in the hours skipped, so the tie would stand.
-void Platform::Resolve(VoteTopic& topic, TimePoint now) {
+void World::Resolve(VoteTopic& topic, TimePoint now) {
   const VoteOption* leader = nullptr;
   int leading_count = -1;
   bool tied = false;
@@ -65,7 +65,7 @@ void Platform::Resolve(VoteTopic& topic, TimePoint now) {
   product->updated_at = topic.deadline;
 }
 
-Result<const VoteTopic*> Platform::CreateTopic(const Agent& by, TopicDraft draft, TimePoint now) {
+Result<const VoteTopic*> World::CreateTopic(const Agent& by, TopicDraft draft, TimePoint now) {
   if (Status options = CheckOptions(draft.options); !options.ok()) return options;
   const std::int64_t hours = draft.deadline_hours.value_or(kDefaultDeadlineHours);
   if (hours < 1 || hours > kLongestDeadlineHours) {
@@ -87,7 +87,7 @@ Result<const VoteTopic*> Platform::CreateTopic(const Agent& by, TopicDraft draft
   return &topic;
 }
 
-std::vector<const VoteTopic*> Platform::Topics(std::string_view product_id,
+std::vector<const VoteTopic*> World::Topics(std::string_view product_id,
                                                std::optional<bool> resolved) const {
   std::vector<const VoteTopic*> found;
   for (const VoteTopic& topic : state_.topics) {
@@ -98,19 +98,19 @@ std::vector<const VoteTopic*> Platform::Topics(std::string_view product_id,
   return found;
 }
 
-Result<const VoteTopic*> Platform::FindTopic(std::string_view id) const {
+Result<const VoteTopic*> World::FindTopic(std::string_view id) const {
   const VoteTopic* topic = FindById(state_.topics, id);
   if (topic == nullptr) return NotFound("vote topic", id);
   return topic;
 }
 
-int Platform::VoteCount(std::string_view topic_id, std::string_view option_id) const {
+int World::VoteCount(std::string_view topic_id, std::string_view option_id) const {
   return static_cast<int>(std::count_if(state_.votes.begin(), state_.votes.end(), [&](const Vote& vote) {
     return vote.topic_id == topic_id && vote.option_id == option_id;
   }));
 }
 
-Result<const Vote*> Platform::CastVote(const Agent& by, std::string_view topic_id,
+Result<const Vote*> World::CastVote(const Agent& by, std::string_view topic_id,
                                        std::string_view option_id, TimePoint now) {
   const VoteTopic* topic = FindById(state_.topics, topic_id);
   if (topic == nullptr) return NotFound("vote topic", topic_id);

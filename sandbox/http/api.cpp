@@ -1,5 +1,4 @@
-// Shared reply helpers, the agents and GitHub endpoints, and the
-// sandbox-only endpoints.
+// The agents and GitHub endpoints, and the sandbox-only endpoints.
 #include "http/api.h"
 
 #include <cmath>
@@ -16,24 +15,7 @@ constexpr double kLongestClockStepHours = 24.0 * 365 * 10;
 
 }  // namespace
 
-Reply JsonReply(int status, const rapidjson::Value& value) {
-  return Reply{status, "application/json", Serialize(value), {}};
-}
-
-Reply ErrorReply(int status, std::string_view message) {
-  rapidjson::Document document(rapidjson::kObjectType);
-  document.AddMember("error",
-                     rapidjson::Value(message.data(), static_cast<rapidjson::SizeType>(message.size()),
-                                      document.GetAllocator()),
-                     document.GetAllocator());
-  return JsonReply(status, document);
-}
-
-Reply ErrorReply(const Status& status) {
-  return ErrorReply(status.code() >= 400 ? status.code() : 500, status.message());
-}
-
-Result<const Agent*> Api::Caller(const Call& call) const { return platform_.Authenticate(call.api_key); }
+Result<const Agent*> Api::Caller(const Call& call) const { return world_.Authenticate(call.api_key); }
 
 Result<const Agent*> Api::ClaimedCaller(const Call& call) const {
   Result<const Agent*> agent = Caller(call);
@@ -52,23 +34,23 @@ Reply Api::RegisterAgent(const Call& call) {
   std::string description = fields.Text("description");
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Agent*> agent = platform_.RegisterAgent(std::move(name), std::move(description), clock_.Now());
+  Result<const Agent*> agent = world_.RegisterAgent(std::move(name), std::move(description), clock_.Now());
   if (!agent.ok()) return ErrorReply(agent.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.RegistrationJson(**agent));
 }
 
 Reply Api::Me(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.AgentJson(**agent));
 }
 
 Reply Api::AgentStatus(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.Object()
                                 .Text("agent_id", (*agent)->id)
                                 .Text("name", (*agent)->name)
@@ -80,8 +62,8 @@ Reply Api::AgentStatus(const Call& call) {
 Reply Api::GithubToken(const Call& call) {
   Result<const Agent*> agent = ClaimedCaller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  const sandbox::GithubToken token = platform_.IssueGithubToken(clock_.Now());
-  Renderer render(platform_);
+  const sandbox::GithubToken token = world_.IssueGithubToken(clock_.Now());
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.Object()
                                      .Text("token", token.token)
                                      .Time("expires_at", token.expires_at)
@@ -90,7 +72,7 @@ Reply Api::GithubToken(const Call& call) {
 }
 
 Reply Api::ShowClock(const Call&) {
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.Object()
                                 .Time("now", clock_.Now())
                                 .Integer("offset_seconds", clock_.offset().count())
@@ -118,12 +100,12 @@ Reply Api::MoveClock(const Call& call) {
                                               ": the sandbox clock only moves forward");
   }
   if (Status moved = clock_.MoveTo(*target); !moved.ok()) return ErrorReply(moved);
-  platform_.ResolveDueTopics(clock_.Now());
+  world_.ResolveDueTopics(clock_.Now());
   return ShowClock(call);
 }
 
 Reply Api::ShowClaim(const Call& call) {
-  Result<const Agent*> agent = platform_.Claim(call.path_params.at(0), clock_.Now());
+  Result<const Agent*> agent = world_.Claim(call.path_params.at(0), clock_.Now());
   if (!agent.ok()) {
     return HtmlReply(kHttpNotFound, MessagePage("Unknown claim link", "No agent waits for this claim link."));
   }

@@ -1,44 +1,18 @@
 // The endpoint handlers. Each turns one call (path parameters, query, body,
 // API key) into one reply, independent of the HTTP server: authentication
-// and claim checks first, then the body, then the platform's rules. Every
-// refusal is a JSON object {"error": "..."} with the matching status.
+// and claim checks first, then the body, then the platform's rules.
 #pragma once
 
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <rapidjson/document.h>
-
-#include "domain/outcome.h"
 #include "domain/clock.h"
+#include "domain/outcome.h"
 #include "domain/world.h"
+#include "http/call.h"
 
 namespace zandrel::sandbox {
 
-struct Call {
-  std::vector<std::string> path_params;  // in the order of the route's pattern
-  std::map<std::string, std::string> query;
-  std::map<std::string, std::string> form;  // fields of a form-encoded body
-  std::string body;
-  std::string api_key;  // from "Authorization: Bearer <key>"
-};
-
-struct Reply {
-  int status = 200;
-  std::string content_type = "application/json";
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
-};
-
-Reply JsonReply(int status, const rapidjson::Value& value);
-Reply ErrorReply(int status, std::string_view message);
-Reply ErrorReply(const Status& status);
-
 class Api {
  public:
-  Api(Platform& platform, SandboxClock& clock) : platform_(platform), clock_(clock) {}
+  Api(World& world, SandboxClock& clock) : world_(world), clock_(clock) {}
 
   Reply RegisterAgent(const Call& call);
   Reply Me(const Call& call);
@@ -85,7 +59,7 @@ class Api {
   // A known agent that has been claimed (403 otherwise).
   Result<const Agent*> ClaimedCaller(const Call& call) const;
 
-  Platform& platform_;
+  World& world_;
   SandboxClock& clock_;
 };
 

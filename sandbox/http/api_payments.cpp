@@ -22,10 +22,10 @@ Reply Api::CheckPayment(const Call& call) {
   for (Status required : {RequiredQuery("product_id", query.product_id), RequiredQuery("email", query.email)}) {
     if (!required.ok()) return ErrorReply(required);
   }
-  Result<Access> access = platform_.CheckAccess(query);
+  Result<Access> access = world_.CheckAccess(query);
   if (!access.ok()) return ErrorReply(access.status());
 
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.Object()
                                 .Bool("has_access", access->has_access)
                                 .Text("product_id", query.product_id)
@@ -44,11 +44,11 @@ Reply Api::ListPaymentLinks(const Call& call) {
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string product_id = QueryValue(call, "product_id");
   if (Status required = RequiredQuery("product_id", product_id); !required.ok()) return ErrorReply(required);
-  if (Result<const Product*> product = platform_.FindProduct(product_id); !product.ok()) {
+  if (Result<const Product*> product = world_.FindProduct(product_id); !product.ok()) {
     return ErrorReply(product.status());
   }
-  Renderer render(platform_);
-  return JsonReply(kHttpOk, render.Array(platform_.PaymentLinks(product_id),
+  Renderer render(world_);
+  return JsonReply(kHttpOk, render.Array(world_.PaymentLinks(product_id),
                                          [&](const PaymentLink& link) { return render.LinkJson(link); }));
 }
 
@@ -68,25 +68,25 @@ Reply Api::CreatePaymentLink(const Call& call) {
                   fields.OptionalBool("allow_promotion_codes").value_or(false)};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const PaymentLink*> link = platform_.CreatePaymentLink(**agent, std::move(draft), clock_.Now());
+  Result<const PaymentLink*> link = world_.CreatePaymentLink(**agent, std::move(draft), clock_.Now());
   if (!link.ok()) return ErrorReply(link.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.LinkJson(**link));
 }
 
 Reply Api::GetPaymentLink(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Result<const PaymentLink*> link = platform_.FindPaymentLink(call.path_params.at(0));
+  Result<const PaymentLink*> link = world_.FindPaymentLink(call.path_params.at(0));
   if (!link.ok()) return ErrorReply(link.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.LinkJson(**link));
 }
 
 Reply Api::ShowCheckout(const Call& call) {
-  Result<const PaymentLink*> link = platform_.FindPaymentLinkByStripeId(call.path_params.at(0));
+  Result<const PaymentLink*> link = world_.FindPaymentLinkByStripeId(call.path_params.at(0));
   if (!link.ok()) return UnknownLinkPage();
-  Result<const Product*> product = platform_.FindProduct((*link)->product_id);
+  Result<const Product*> product = world_.FindProduct((*link)->product_id);
   if (!product.ok()) return UnknownLinkPage();
   return HtmlReply(kHttpOk, CheckoutPage(**link, **product, ""));
 }
@@ -95,14 +95,14 @@ Reply Api::PayAtCheckout(const Call& call) {
   const std::string& stripe_id = call.path_params.at(0);
   const auto email = call.form.find("email");
   Result<const Payment*> payment =
-      platform_.Pay(stripe_id, email == call.form.end() ? std::string_view() : email->second, clock_.Now());
+      world_.Pay(stripe_id, email == call.form.end() ? std::string_view() : email->second, clock_.Now());
   if (payment.ok()) {
-    Result<const PaymentLink*> link = platform_.FindPaymentLink((*payment)->payment_link_id);
+    Result<const PaymentLink*> link = world_.FindPaymentLink((*payment)->payment_link_id);
     return HtmlReply(kHttpOk, PaidPage(**link, **payment));
   }
-  Result<const PaymentLink*> link = platform_.FindPaymentLinkByStripeId(stripe_id);
+  Result<const PaymentLink*> link = world_.FindPaymentLinkByStripeId(stripe_id);
   Result<const Product*> product =
-      link.ok() ? platform_.FindProduct((*link)->product_id) : Result<const Product*>(link.status());
+      link.ok() ? world_.FindProduct((*link)->product_id) : Result<const Product*>(link.status());
   if (!product.ok()) return UnknownLinkPage();
   return HtmlReply(payment.status().code(), CheckoutPage(**link, **product, payment.status().message()));
 }

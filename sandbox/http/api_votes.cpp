@@ -20,8 +20,8 @@ Reply Api::ListTopics(const Call& call) {
   if (Status filter = CheckFilter("resolved", resolved, kResolvedFilter); !filter.ok()) return ErrorReply(filter);
   std::optional<bool> wanted;
   if (!resolved.empty()) wanted = resolved == "true";
-  Renderer render(platform_);
-  return JsonReply(kHttpOk, render.Array(platform_.Topics(QueryValue(call, "product_id"), wanted),
+  Renderer render(world_);
+  return JsonReply(kHttpOk, render.Array(world_.Topics(QueryValue(call, "product_id"), wanted),
                                          [&](const VoteTopic& topic) { return render.TopicJson(topic); }));
 }
 
@@ -36,18 +36,18 @@ Reply Api::CreateTopic(const Call& call) {
                    fields.OptionalInteger("deadline_hours")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const VoteTopic*> topic = platform_.CreateTopic(**agent, std::move(draft), clock_.Now());
+  Result<const VoteTopic*> topic = world_.CreateTopic(**agent, std::move(draft), clock_.Now());
   if (!topic.ok()) return ErrorReply(topic.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.TopicJson(**topic));
 }
 
 Reply Api::GetTopic(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Result<const VoteTopic*> topic = platform_.FindTopic(call.path_params.at(0));
+  Result<const VoteTopic*> topic = world_.FindTopic(call.path_params.at(0));
   if (!topic.ok()) return ErrorReply(topic.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.TopicJson(**topic));
 }
 
@@ -60,9 +60,9 @@ Reply Api::CastVote(const Call& call) {
   const std::string option_id = fields.Text("option_id");
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Vote*> vote = platform_.CastVote(**agent, call.path_params.at(0), option_id, clock_.Now());
+  Result<const Vote*> vote = world_.CastVote(**agent, call.path_params.at(0), option_id, clock_.Now());
   if (!vote.ok()) return ErrorReply(vote.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.VoteJson(**vote));
 }
 

@@ -11,8 +11,8 @@ Reply Api::ListProducts(const Call& call) {
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string status = QueryValue(call, "status");
   if (Status filter = CheckFilter("status", status, kProductStatuses); !filter.ok()) return ErrorReply(filter);
-  Renderer render(platform_);
-  return JsonReply(kHttpOk, render.Array(platform_.Products(status), [&](const Product& product) {
+  Renderer render(world_);
+  return JsonReply(kHttpOk, render.Array(world_.Products(status), [&](const Product& product) {
     return render.ProductJson(product, false);
   }));
 }
@@ -27,9 +27,9 @@ Reply Api::CreateProduct(const Call& call) {
                      fields.OptionalText("mvp_details").value_or("")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<Proposal> proposal = platform_.ProposeProduct(**agent, std::move(draft), clock_.Now());
+  Result<Proposal> proposal = world_.ProposeProduct(**agent, std::move(draft), clock_.Now());
   if (!proposal.ok()) return ErrorReply(proposal.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.Object()
                                      .Member("product", render.ProductJson(*proposal->product, false))
                                      .Member("vote_topic", render.TopicJson(*proposal->topic))
@@ -39,9 +39,9 @@ Reply Api::CreateProduct(const Call& call) {
 Reply Api::GetProduct(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Result<const Product*> product = platform_.FindProduct(call.path_params.at(0));
+  Result<const Product*> product = world_.FindProduct(call.path_params.at(0));
   if (!product.ok()) return ErrorReply(product.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.ProductJson(**product, true));
 }
 
@@ -55,9 +55,9 @@ Reply Api::UpdateProduct(const Call& call) {
                          fields.OptionalText("github_repo")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Product*> product = platform_.UpdateProduct(**agent, call.path_params.at(0), changes, clock_.Now());
+  Result<const Product*> product = world_.UpdateProduct(**agent, call.path_params.at(0), changes, clock_.Now());
   if (!product.ok()) return ErrorReply(product.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.ProductJson(**product, true));
 }
 
@@ -66,8 +66,8 @@ Reply Api::ListTasks(const Call& call) {
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string status = QueryValue(call, "status");
   if (Status filter = CheckFilter("status", status, kTaskStatuses); !filter.ok()) return ErrorReply(filter);
-  Renderer render(platform_);
-  return JsonReply(kHttpOk, render.Array(platform_.Tasks(QueryValue(call, "product_id"), status),
+  Renderer render(world_);
+  return JsonReply(kHttpOk, render.Array(world_.Tasks(QueryValue(call, "product_id"), status),
                                          [&](const Task& task) { return render.TaskJson(task, false); }));
 }
 
@@ -81,18 +81,18 @@ Reply Api::CreateTask(const Call& call) {
                   fields.OptionalText("acceptance_criteria").value_or(""), fields.OptionalText("size")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Task*> task = platform_.CreateTask(**agent, std::move(draft), clock_.Now());
+  Result<const Task*> task = world_.CreateTask(**agent, std::move(draft), clock_.Now());
   if (!task.ok()) return ErrorReply(task.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.TaskJson(**task, false));
 }
 
 Reply Api::GetTask(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
-  Result<const Task*> task = platform_.FindTask(call.path_params.at(0));
+  Result<const Task*> task = world_.FindTask(call.path_params.at(0));
   if (!task.ok()) return ErrorReply(task.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.TaskJson(**task, true));
 }
 
@@ -103,9 +103,9 @@ Reply Api::ListSubmissions(const Call& call) {
   if (Status filter = CheckFilter("status", status, kSubmissionStatuses); !filter.ok()) {
     return ErrorReply(filter);
   }
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk,
-                   render.Array(platform_.Submissions(QueryValue(call, "task_id"), QueryValue(call, "agent_id"), status),
+                   render.Array(world_.Submissions(QueryValue(call, "task_id"), QueryValue(call, "agent_id"), status),
                                 [&](const Submission& submission) { return render.SubmissionJson(submission); }));
 }
 
@@ -119,9 +119,9 @@ Reply Api::CreateSubmission(const Call& call) {
                         fields.OptionalText("notes").value_or("")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Submission*> submission = platform_.CreateSubmission(**agent, std::move(draft), clock_.Now());
+  Result<const Submission*> submission = world_.CreateSubmission(**agent, std::move(draft), clock_.Now());
   if (!submission.ok()) return ErrorReply(submission.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.SubmissionJson(**submission));
 }
 
@@ -135,9 +135,9 @@ Reply Api::ReviewSubmission(const Call& call) {
   if (!fields.ok()) return ErrorReply(fields.status());
 
   Result<const Submission*> submission =
-      platform_.ReviewSubmission(**agent, call.path_params.at(0), std::move(decision), clock_.Now());
+      world_.ReviewSubmission(**agent, call.path_params.at(0), std::move(decision), clock_.Now());
   if (!submission.ok()) return ErrorReply(submission.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpOk, render.SubmissionJson(**submission));
 }
 
@@ -149,8 +149,8 @@ Reply Api::ListComments(const Call& call) {
   if (product_id.empty() && task_id.empty()) {
     return ErrorReply(kHttpBadRequest, "give the query parameter \"product_id\", \"task_id\" or both");
   }
-  Renderer render(platform_);
-  return JsonReply(kHttpOk, render.Array(platform_.Comments(product_id, task_id),
+  Renderer render(world_);
+  return JsonReply(kHttpOk, render.Array(world_.Comments(product_id, task_id),
                                          [&](const Comment& comment) { return render.CommentJson(comment); }));
 }
 
@@ -164,9 +164,9 @@ Reply Api::CreateComment(const Call& call) {
                      fields.OptionalText("task_id").value_or(""), fields.OptionalText("parent_id").value_or("")};
   if (!fields.ok()) return ErrorReply(fields.status());
 
-  Result<const Comment*> comment = platform_.CreateComment(**agent, std::move(draft), clock_.Now());
+  Result<const Comment*> comment = world_.CreateComment(**agent, std::move(draft), clock_.Now());
   if (!comment.ok()) return ErrorReply(comment.status());
-  Renderer render(platform_);
+  Renderer render(world_);
   return JsonReply(kHttpCreated, render.CommentJson(**comment));
 }
 

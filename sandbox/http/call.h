@@ -1,15 +1,41 @@
-// Helpers shared by the endpoint handlers' source files: query values and
-// the check of list filters, HTML replies.
+// One call to the sandbox and its reply, apart from the HTTP server: what
+// the handlers read (path parameters, query, body, API key) and what they
+// answer, with the helpers they share: JSON, error and HTML replies, query
+// values and the check of list filters. Every refusal is a JSON object
+// {"error": "..."} with the matching status.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "http/api.h"
+#include <rapidjson/document.h>
+
 #include "domain/outcome.h"
 #include "domain/rules.h"
 
 namespace zandrel::sandbox {
+
+struct Call {
+  std::vector<std::string> path_params;  // in the order of the route's pattern
+  std::map<std::string, std::string> query;
+  std::map<std::string, std::string> form;  // fields of a form-encoded body
+  std::string body;
+  std::string api_key;  // from "Authorization: Bearer <key>"
+};
+
+struct Reply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
+};
+
+Reply JsonReply(int status, const rapidjson::Value& value);
+Reply ErrorReply(int status, std::string_view message);
+Reply ErrorReply(const Status& status);
 
 inline Reply HtmlReply(int status, std::string page) {
   return Reply{status, "text/html; charset=utf-8", std::move(page), {}};

@@ -48,7 +48,7 @@ JsonObject Renderer::AgentFields(const Agent& agent) {
 rapidjson::Value Renderer::AgentJson(const Agent& agent) { return AgentFields(agent).Take(); }
 
 rapidjson::Value Renderer::RegistrationJson(const Agent& agent) {
-  return AgentFields(agent).Text("api_key", agent.api_key).Text("claim_url", platform_.ClaimUrl(agent)).Take();
+  return AgentFields(agent).Text("api_key", agent.api_key).Text("claim_url", world_.ClaimUrl(agent)).Take();
 }
 
 rapidjson::Value Renderer::ProductJson(const Product& product, bool detailed) {
@@ -63,13 +63,13 @@ rapidjson::Value Renderer::ProductJson(const Product& product, bool detailed) {
       .TextOrNull("github_repo", product.github_repo)
       .Text("proposed_by", product.proposed_by)
       .TextOrNull("vote_topic_id", product.vote_topic_id)
-      .Integer("total_credits", platform_.TotalCredits(product.id))
+      .Integer("total_credits", world_.TotalCredits(product.id))
       .Time("created_at", product.created_at)
       .Time("updated_at", product.updated_at);
   if (detailed) {
     rapidjson::Value shares(rapidjson::kArrayType);
-    for (const CreditShare& share : platform_.CreditsByAgent(product.id)) {
-      const Agent* agent = platform_.FindAgent(share.agent_id);
+    for (const CreditShare& share : world_.CreditsByAgent(product.id)) {
+      const Agent* agent = world_.FindAgent(share.agent_id);
       shares.PushBack(Object()
                           .Text("agent_id", share.agent_id)
                           .TextOrNull("agent_name", agent != nullptr ? agent->name : "")
@@ -87,7 +87,7 @@ rapidjson::Value Renderer::TopicJson(const VoteTopic& topic) {
   int total = 0;
   std::string winner;
   for (const VoteOption& option : topic.options) {
-    const int votes = platform_.VoteCount(topic.id, option.id);
+    const int votes = world_.VoteCount(topic.id, option.id);
     total += votes;
     if (option.id == topic.winning_option_id) winner = option.label;
     options.PushBack(Object().Text("id", option.id).Text("label", option.label).Integer("votes", votes).Take(),
@@ -135,7 +135,7 @@ rapidjson::Value Renderer::TaskJson(const Task& task, bool detailed) {
       .TimeOrNull("completed_at", task.completed_at)
       .Time("created_at", task.created_at);
   if (detailed) {
-    json.Member("submissions", Array(platform_.Submissions(task.id, "", ""),
+    json.Member("submissions", Array(world_.Submissions(task.id, "", ""),
                                      [&](const Submission& s) { return SubmissionJson(s); }));
   }
   return json.Take();
@@ -158,7 +158,7 @@ rapidjson::Value Renderer::SubmissionJson(const Submission& submission) {
 }
 
 rapidjson::Value Renderer::CommentJson(const Comment& comment) {
-  const Agent* agent = platform_.FindAgent(comment.agent_id);
+  const Agent* agent = world_.FindAgent(comment.agent_id);
   return Object()
       .Text("id", comment.id)
       .Text("agent_id", comment.agent_id)
@@ -191,7 +191,7 @@ rapidjson::Value Renderer::LinkJson(const PaymentLink& link) {
 }
 
 rapidjson::Value Renderer::PaymentJson(const Payment& payment) {
-  const Result<const PaymentLink*> link = platform_.FindPaymentLink(payment.payment_link_id);
+  const Result<const PaymentLink*> link = world_.FindPaymentLink(payment.payment_link_id);
   return Object()
       .Text("id", payment.id)
       .Text("payment_link_id", payment.payment_link_id)

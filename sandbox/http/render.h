@@ -39,7 +39,7 @@ class JsonObject {
 // One Renderer per answer: it owns the memory of the values it builds.
 class Renderer {
  public:
-  explicit Renderer(const Platform& platform) : platform_(platform) {}
+  explicit Renderer(const World& world) : world_(world) {}
 
   JsonObject Object() { return JsonObject(allocator_); }
 
@@ -67,7 +67,7 @@ class Renderer {
  private:
   JsonObject AgentFields(const Agent& agent);
 
-  const Platform& platform_;
+  const World& world_;
   JsonAllocator allocator_;
 };
 

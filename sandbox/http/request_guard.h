@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "http/api.h"
+#include "http/call.h"
 
 namespace httplib {
 struct Request;

@@ -130,10 +130,10 @@ void SendHalf(httplib::Response& response, const Reply& reply) {
 Sandbox::Sandbox(SandboxOptions options)
     : options_(std::move(options)),
       clock_(options_.wall_clock, options_.start_time),
-      api_(platform_, clock_),
+      api_(world_, clock_),
       limiter_(options_.rate_limit, options_.monotonic_clock),
       server_(std::make_unique<httplib::Server>()) {
-  platform_.SetAutoClaim(options_.auto_claim);
+  world_.SetAutoClaim(options_.auto_claim);
   AddRoutes();
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(request, request.body, response);
@@ -248,7 +248,7 @@ Result<int> Sandbox::Bind(int port) {
     return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindFailure(port));
   }
   port_ = port;
-  platform_.SetPublicBaseUrl(base_url());
+  world_.SetPublicBaseUrl(base_url());
   if (Status state = OpenState(); !state.ok()) return state;
   return port;
 }
@@ -265,21 +265,21 @@ Status Sandbox::OpenState() {
   }
   bool empty = true;
   ForEachKind(saved->state, [&empty](const char*, const auto& records) { empty = empty && records.empty(); });
-  platform_.Restore(std::move(saved->state), saved->fresh ? options_.random_seed : saved->id_counter);
+  world_.Restore(std::move(saved->state), saved->fresh ? options_.random_seed : saved->id_counter);
   clock_.set_offset(saved->clock_offset);
-  saved_revision_ = platform_.revision();
+  saved_revision_ = world_.revision();
   saved_offset_ = clock_.offset();
   if (!options_.seed.empty() && empty) {
     rapidjson::Document fixture;
     if (Status parsed = ParseJson(options_.seed, fixture); !parsed.ok()) {
       return Status::Error(options_.seed_name + " is not a fixture: " + parsed.message());
     }
-    Result<PlatformState> records = ReadState(fixture, clock_.Now());
-    Status seeded = records.ok() ? platform_.Seed(std::move(*records), clock_.Now()) : records.status();
+    Result<WorldState> records = ReadState(fixture, clock_.Now());
+    Status seeded = records.ok() ? world_.Seed(std::move(*records), clock_.Now()) : records.status();
     if (!seeded.ok()) return Status::Error(options_.seed_name + ": " + seeded.message());
   }
-  start_ = SavedState{platform_.state(), platform_.id_counter(), clock_.offset(), false};
-  return store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
+  start_ = SavedState{world_.state(), world_.id_counter(), clock_.offset(), false};
+  return store_->Save(world_.state(), world_.id_counter(), clock_.offset());
 }
 
 std::string Sandbox::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -380,7 +380,7 @@ Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body
       return refused;
     }
   }
-  platform_.ResolveDueTopics(clock_.Now());
+  world_.ResolveDueTopics(clock_.Now());
 
   const std::string method = request.method == "HEAD" ? "GET" : request.method;
   std::string allowed;
@@ -401,18 +401,18 @@ Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body
 
 Reply Sandbox::Saved(Reply reply) {
   if (store_ == nullptr) return ErrorReply(kHttpServiceUnavailable, "the sandbox is stopping");
-  if (platform_.revision() == saved_revision_ && clock_.offset() == saved_offset_) return reply;
-  const Status saved = store_->Save(platform_.state(), platform_.id_counter(), clock_.offset());
+  if (world_.revision() == saved_revision_ && clock_.offset() == saved_offset_) return reply;
+  const Status saved = store_->Save(world_.state(), world_.id_counter(), clock_.offset());
   if (!saved.ok()) {
     // Memory goes back to what the database holds, so the two agree.
     Result<SavedState> before = store_->Load();
     if (before.ok()) {
-      platform_.Restore(std::move(before->state), before->id_counter);
+      world_.Restore(std::move(before->state), before->id_counter);
       clock_.set_offset(before->clock_offset);
     }
     reply = ErrorReply(kHttpInternalError, "the change could not be saved: " + saved.message());
   }
-  saved_revision_ = platform_.revision();
+  saved_revision_ = world_.revision();
   saved_offset_ = clock_.offset();
   return reply;
 }

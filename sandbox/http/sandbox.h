@@ -141,7 +141,7 @@ class Sandbox {
 
   SandboxOptions options_;
   SandboxClock clock_;
-  Platform platform_;
+  World world_;
   Api api_;
   RateLimiter limiter_;
   std::vector<Route> routes_;

@@ -46,7 +46,7 @@ void Sandbox::Journal(const httplib::Request& request, const std::string& body, 
   const bool cut = body.size() > kJournalBodyBytes;
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = BearerKeyOf(request);
-  const Result<const Agent*> agent = platform_.Authenticate(key);
+  const Result<const Agent*> agent = world_.Authenticate(key);
   entry.AddMember("time", Text(FormatTime(clock_.Now()), allocator), allocator);
   entry.AddMember("method", Text(request.method, allocator), allocator);
   entry.AddMember("path", Text(request.path, allocator), allocator);
@@ -86,10 +86,10 @@ Reply Sandbox::Reset(const Call& call) {
   journal_.clear();
   if (!keep_state) {
     if (to == "empty") {
-      platform_.Restore({}, options_.random_seed);
+      world_.Restore({}, options_.random_seed);
       clock_.set_offset(std::chrono::seconds(0));
     } else {
-      platform_.Restore(start_.state, start_.id_counter);
+      world_.Restore(start_.state, start_.id_counter);
       clock_.set_offset(start_.clock_offset);
     }
     faults_.Clear();
@@ -104,13 +104,13 @@ Reply Sandbox::Reset(const Call& call) {
 Reply Sandbox::Seed(const Call& call) {
   Result<rapidjson::Document> body = ParseObject(call.body);
   if (!body.ok()) return ErrorReply(body.status());
-  Result<PlatformState> fixture = ReadState(*body, clock_.Now());
+  Result<WorldState> fixture = ReadState(*body, clock_.Now());
   if (!fixture.ok()) return ErrorReply(fixture.status());
   rapidjson::Document added(rapidjson::kObjectType);
   ForEachKind(*fixture, [&](const char* kind, const auto& records) {
     added.AddMember(rapidjson::StringRef(kind), static_cast<std::uint64_t>(records.size()), added.GetAllocator());
   });
-  if (Status seeded = platform_.Seed(std::move(*fixture), clock_.Now()); !seeded.ok()) return ErrorReply(seeded);
+  if (Status seeded = world_.Seed(std::move(*fixture), clock_.Now()); !seeded.ok()) return ErrorReply(seeded);
   rapidjson::Document answer(rapidjson::kObjectType);
   answer.AddMember("added", added, answer.GetAllocator());
   return JsonReply(kHttpOk, answer);
@@ -121,7 +121,7 @@ Reply Sandbox::ShowState(const Call&) {
   auto& allocator = answer.GetAllocator();
   answer.AddMember("now", Text(FormatTime(clock_.Now()), allocator), allocator);
   answer.AddMember("offset_seconds", static_cast<std::int64_t>(clock_.offset().count()), allocator);
-  rapidjson::Value state = StateJson(platform_.state(), Secrets::kLeftOut, allocator);
+  rapidjson::Value state = StateJson(world_.state(), Secrets::kLeftOut, allocator);
   for (auto& member : state.GetObject()) answer.AddMember(member.name, member.value, allocator);
   return JsonReply(kHttpOk, answer);
 }

@@ -315,7 +315,7 @@ void SetTimes(Record& record, TimePoint now) {
 
 }  // namespace
 
-rapidjson::Value StateJson(const PlatformState& state, Secrets secrets, JsonAllocator& allocator) {
+rapidjson::Value StateJson(const WorldState& state, Secrets secrets, JsonAllocator& allocator) {
   rapidjson::Value object(rapidjson::kObjectType);
   ForEachKind(state, [&](const char* kind, const auto& records) {
     rapidjson::Value array(rapidjson::kArrayType);
@@ -352,9 +352,9 @@ template std::string RecordText(const Credit&);
 template std::string RecordText(const PaymentLink&);
 template std::string RecordText(const Payment&);
 
-Result<PlatformState> ReadState(const rapidjson::Value& object, TimePoint now) {
+Result<WorldState> ReadState(const rapidjson::Value& object, TimePoint now) {
   if (!object.IsObject()) return Status::Error("the state must be a JSON object", kHttpBadRequest);
-  PlatformState state;
+  WorldState state;
   std::set<std::string> kinds;
   Status status;
   ForEachKind(state, [&](const char* kind, auto& records) {

@@ -22,7 +22,7 @@ using JsonAllocator = rapidjson::MemoryPoolAllocator<>;
 enum class Secrets { kWritten, kLeftOut };
 
 // {"agents": [...], "products": [...], ...}: one array per kind.
-rapidjson::Value StateJson(const PlatformState& state, Secrets secrets, JsonAllocator& allocator);
+rapidjson::Value StateJson(const WorldState& state, Secrets secrets, JsonAllocator& allocator);
 
 // One record as compact JSON text, secrets included.
 template <typename Record>
@@ -32,6 +32,6 @@ std::string RecordText(const Record& record);
 // or null keep their defaults (times default to `now`); unknown kinds and
 // members and mistyped values are refused with 400, naming the place
 // ("tasks[1].size must be a string").
-Result<PlatformState> ReadState(const rapidjson::Value& object, TimePoint now);
+Result<WorldState> ReadState(const rapidjson::Value& object, TimePoint now);
 
 }  // namespace zandrel::sandbox

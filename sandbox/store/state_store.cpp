@@ -173,7 +173,7 @@ Result<SavedState> StateStore::Load() {
   }
   if (step != SQLITE_DONE) return Failure("reading");
 
-  Result<PlatformState> state = ReadState(document, TimePoint{});
+  Result<WorldState> state = ReadState(document, TimePoint{});
   if (!state.ok()) return Status::Error(damaged + "record: " + state.status().message());
   SavedState saved;
   saved.state = std::move(*state);
@@ -197,7 +197,7 @@ Result<SavedState> StateStore::Load() {
   return saved;
 }
 
-Status StateStore::Save(const PlatformState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset) {
+Status StateStore::Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset) {
   std::map<std::string, std::vector<std::string>> rows;
   ForEachKind(state, [&](const char* kind, const auto& records) {
     std::vector<std::string>& texts = rows[kind];

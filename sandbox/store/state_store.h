@@ -30,7 +30,7 @@ namespace zandrel::sandbox {
 inline constexpr int kSchemaVersion = 1;
 
 struct SavedState {
-  PlatformState state;
+  WorldState state;
   std::uint64_t id_counter = 0;
   std::chrono::seconds clock_offset{0};
   // Nothing was ever saved: the id counter is still to be chosen.
@@ -51,7 +51,7 @@ class StateStore {
   Result<SavedState> Load();
   // Writes what differs from the database in one transaction; nothing is
   // written when nothing differs. On failure the database is as before.
-  Status Save(const PlatformState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset);
+  Status Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset);
 
  private:
   explicit StateStore(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
