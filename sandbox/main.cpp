@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
 #include "http/sandbox.h"
+#include "options.h"
 
 int main(int argc, char** argv) {
   using namespace zandrel::sandbox;

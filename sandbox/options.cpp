@@ -123,18 +123,18 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
       name.resize(equals);
     }
     const OptionSpec* option = FindOption(name);
-    if (option == nullptr) return Status::Error("unknown option \"" + args[i] + "\"");
+    if (option == nullptr) return Outcome::Error("unknown option \"" + args[i] + "\"");
     if (const auto* flag = std::get_if<bool CommandLine::*>(&option->target)) {
-      if (value) return Status::Error(name + " takes no value");
+      if (value) return Outcome::Error(name + " takes no value");
       line.*(*flag) = true;
       continue;
     }
     if (!value) {
-      if (i + 1 == args.size()) return Status::Error(name + " needs a value");
+      if (i + 1 == args.size()) return Outcome::Error(name + " needs a value");
       value = args[++i];
     }
     if (std::string problem = Apply(*option, *value, line); !problem.empty()) {
-      return Status::Error(name + " " + problem);
+      return Outcome::Error(name + " " + problem);
     }
   }
   return line;

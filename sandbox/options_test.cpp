@@ -1,5 +1,5 @@
-#include "options.h"
 #include "http/endpoints.h"
+#include "options.h"
 #include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>

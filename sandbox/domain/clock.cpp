@@ -12,16 +12,16 @@ TimePoint SandboxClock::Base() const {
   return start_ ? *start_ : std::chrono::floor<std::chrono::seconds>(wall_());
 }
 
-Status SandboxClock::MoveTo(TimePoint time) {
+Outcome SandboxClock::MoveTo(TimePoint time) {
   if (time > kLatestTime) {
-    return Status::Error("the sandbox time cannot pass " + FormatTime(kLatestTime), kHttpBadRequest);
+    return Outcome::Error("the sandbox time cannot pass " + FormatTime(kLatestTime), kHttpBadRequest);
   }
   const TimePoint now = Now();
   if (time < now) {
-    return Status::Error("the sandbox clock only moves forward; it is " + FormatTime(now), kHttpUnprocessable);
+    return Outcome::Error("the sandbox clock only moves forward; it is " + FormatTime(now), kHttpUnprocessable);
   }
   offset_ += time - now;
-  return Status::OK();
+  return Outcome::OK();
 }
 
 bool SandboxClock::Allows(std::chrono::seconds offset) const {

@@ -31,7 +31,7 @@ class SandboxClock {
   // Stops at kLatestTime: a wall clock running on from there moves it no further.
   TimePoint Now() const { return std::min(Base() + offset_, kLatestTime); }
   // Moves the time forward to `time`; 400 past kLatestTime, 422 backward.
-  Status MoveTo(TimePoint time);
+  Outcome MoveTo(TimePoint time);
   // Whether `offset` could have been made by moves: from 0 to the span
   // between 1970 and kLatestTime.
   bool Allows(std::chrono::seconds offset) const;

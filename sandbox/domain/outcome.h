@@ -1,6 +1,6 @@
 // The HTTP statuses the sandbox answers with, and its failures: a refusal
-// inside the sandbox is a Status carrying the HTTP status to send, so a rule
-// check deep in the platform decides the answer's status in one place.
+// inside the sandbox is an Outcome carrying the HTTP status to send, so a
+// rule check deep in the World decides the answer's status in one place.
 #pragma once
 
 #include <string>
@@ -27,18 +27,18 @@ enum HttpStatus : int {
   kHttpServiceUnavailable = 503,
 };
 
-// Shadows zandrel::Status inside the sandbox's namespace. A failure that is
-// no refusal (the data file, a start-up option) answers 500 should it ever
-// reach a client.
-class Status {
+// Success, or a failure with the HTTP status to answer it with. A failure
+// that is no refusal (the data file, a start-up option) answers 500 should
+// it ever reach a client.
+class Outcome {
  public:
-  Status() = default;  // success
+  Outcome() = default;  // success
   // A failure of the program's library keeps its message.
-  Status(const zandrel::Status& status)  // NOLINT: implicit by design
+  Outcome(const zandrel::Status& status)  // NOLINT: implicit by design
       : http_status_(status.ok() ? 0 : kHttpInternalError), message_(status.message()) {}
-  static Status OK() { return Status(); }
-  static Status Error(std::string message, int http_status = kHttpInternalError) {
-    Status s;
+  static Outcome OK() { return Outcome(); }
+  static Outcome Error(std::string message, int http_status = kHttpInternalError) {
+    Outcome s;
     s.http_status_ = http_status;
     s.message_ = std::move(message);
     return s;
@@ -55,6 +55,6 @@ class Status {
 };
 
 template <typename T>
-using Result = zandrel::Result<T, Status>;
+using Result = zandrel::Result<T, Outcome>;
 
 }  // namespace zandrel::sandbox

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/status.h"
-#include "domain/outcome.h"
 #include "domain/drafts.h"
+#include "domain/outcome.h"
 
 namespace zandrel::sandbox {
 
@@ -53,20 +53,20 @@ inline std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-inline Status NotFound(std::string_view kind, std::string_view id) {
-  return Status::Error(std::string(kind) + " " + Quoted(id) + " not found", kHttpNotFound);
+inline Outcome NotFound(std::string_view kind, std::string_view id) {
+  return Outcome::Error(std::string(kind) + " " + Quoted(id) + " not found", kHttpNotFound);
 }
 
-inline Status Conflict(std::string message) { return Status::Error(std::move(message), kHttpConflict); }
+inline Outcome Conflict(std::string message) { return Outcome::Error(std::move(message), kHttpConflict); }
 
-inline Status Unacceptable(std::string message) {
-  return Status::Error(std::move(message), kHttpUnprocessable);
+inline Outcome Unacceptable(std::string message) {
+  return Outcome::Error(std::move(message), kHttpUnprocessable);
 }
 
 // At least two distinct, non-empty option labels (422 otherwise).
-Status CheckOptions(const std::vector<std::string>& labels);
+Outcome CheckOptions(const std::vector<std::string>& labels);
 // Amount, currency, billing type and interval of a payment link (422).
-Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type);
+Outcome CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type);
 std::string Lowered(std::string_view text);
 
 }  // namespace zandrel::sandbox

@@ -71,13 +71,13 @@ Result<const Agent*> World::RegisterAgent(std::string name, std::string descript
 
 Result<const Agent*> World::Authenticate(std::string_view api_key) const {
   if (api_key.empty()) {
-    return Status::Error("missing API key: send the header \"Authorization: Bearer <api_key>\"",
+    return Outcome::Error("missing API key: send the header \"Authorization: Bearer <api_key>\"",
                          kHttpUnauthorized);
   }
   for (const Agent& agent : state_.agents) {
     if (agent.api_key == api_key) return &agent;
   }
-  return Status::Error("invalid API key", kHttpUnauthorized);
+  return Outcome::Error("invalid API key", kHttpUnauthorized);
 }
 
 Result<const Agent*> World::Claim(std::string_view claim_token, TimePoint now) {
@@ -90,7 +90,7 @@ Result<const Agent*> World::Claim(std::string_view claim_token, TimePoint now) {
     }
     return &agent;
   }
-  return Status::Error("unknown claim link", kHttpNotFound);
+  return Outcome::Error("unknown claim link", kHttpNotFound);
 }
 
 const Agent* World::FindAgent(std::string_view id) const { return FindById(state_.agents, id); }
@@ -154,7 +154,7 @@ Result<const Product*> World::UpdateProduct(const Agent& by, std::string_view id
   Product* product = MutableProduct(id);
   if (product == nullptr) return NotFound("product", id);
   if (product->proposed_by != by.id) {
-    return Status::Error("only the agent that proposed product \"" + product->id + "\" may change it",
+    return Outcome::Error("only the agent that proposed product \"" + product->id + "\" may change it",
                          kHttpForbidden);
   }
   if (changes.status && !IsOneOf(kProductStatuses, *changes.status)) {
@@ -268,7 +268,7 @@ Result<const Submission*> World::ReviewSubmission(const Agent& by, std::string_v
     return Unacceptable("status must be " + ListChoices(kReviewDecisions));
   }
   if (submission->agent_id == by.id) {
-    return Status::Error("an agent may not review its own submission", kHttpForbidden);
+    return Outcome::Error("an agent may not review its own submission", kHttpForbidden);
   }
   if (submission->status != "pending") {
     return Conflict("submission \"" + submission->id + "\" was already reviewed (" +
@@ -323,7 +323,7 @@ Result<CommentDraft> World::CompleteCommentDraft(CommentDraft draft) const {
     }
   }
   if (draft.product_id.empty()) {
-    return Status::Error("give \"product_id\", \"task_id\" or both", kHttpBadRequest);
+    return Outcome::Error("give \"product_id\", \"task_id\" or both", kHttpBadRequest);
   }
   if (FindById(state_.products, draft.product_id) == nullptr) return NotFound("product", draft.product_id);
   if (parent != nullptr && parent->product_id != draft.product_id) {

@@ -1,9 +1,9 @@
 // The World: the state of the platform that the sandbox stands in for, and
-// its business rules, held in memory. Every operation
-// checks all its rules before it changes anything; a refusal is a Status
-// whose code is the HTTP status to answer with (404 unknown object, 409 a
-// state that forbids the operation, 422 an unacceptable value). Objects live
-// in deques, so the pointers handed out stay valid while the World does.
+// its business rules, held in memory. Every operation checks all its rules
+// before it changes anything; a refusal is an Outcome whose code is the
+// HTTP status to answer with (404 unknown object, 409 a state that forbids
+// the operation, 422 an unacceptable value). Objects live in deques, so the
+// pointers handed out stay valid while the World does.
 #pragma once
 
 #include <array>
@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/outcome.h"
 #include "domain/clock.h"
-#include "domain/ids.h"
 #include "domain/drafts.h"
+#include "domain/ids.h"
 #include "domain/model.h"
+#include "domain/outcome.h"
 
 namespace zandrel::sandbox {
 
@@ -80,8 +80,8 @@ class World {
   std::uint64_t revision() const { return revision_; }
   // Adds the records of a fixture: fills in what it leaves out (ids, keys,
   // times) and checks every rule first; on a broken rule nothing is added
-  // and the Status (400) names the record.
-  Status Seed(WorldState fixture, TimePoint now);
+  // and the Outcome (400) names the record.
+  Outcome Seed(WorldState fixture, TimePoint now);
   std::string ClaimUrl(const Agent& agent) const;
 
   // Decides every open topic whose deadline has passed by `now`.

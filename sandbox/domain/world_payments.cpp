@@ -6,8 +6,8 @@
 #include <cctype>
 #include <utility>
 
-#include "domain/world.h"
 #include "domain/rules.h"
+#include "domain/world.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -37,7 +37,7 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type) {
+Outcome CheckPrice(const LinkDraft& draft, std::string_view currency, std::string_view billing_type) {
   if (draft.amount < 1 || draft.amount > kLargestAmount) {
     return Unacceptable("amount must be a whole number of cents from 1 to " + std::to_string(kLargestAmount));
   }
@@ -52,7 +52,7 @@ Status CheckPrice(const LinkDraft& draft, std::string_view currency, std::string
   if (!recurring && !draft.recurring_interval.empty()) {
     return Unacceptable("recurring_interval applies only to billing_type recurring");
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
 Result<const PaymentLink*> World::CreatePaymentLink(const Agent& by, LinkDraft draft, TimePoint now) {
@@ -64,7 +64,7 @@ Result<const PaymentLink*> World::CreatePaymentLink(const Agent& by, LinkDraft d
   }
   const std::string currency = Lowered(draft.currency.value_or("usd"));
   const std::string billing_type = draft.billing_type.value_or("one_time");
-  if (Status price = CheckPrice(draft, currency, billing_type); !price.ok()) return price;
+  if (Outcome price = CheckPrice(draft, currency, billing_type); !price.ok()) return price;
 
   PaymentLink& link = state_.links.emplace_back();
   link.id = NewId();
@@ -133,7 +133,7 @@ Result<Access> World::CheckAccess(const AccessQuery& query) const {
   if (!query.payment_link_id.empty()) {
     access.link = LinkOfProduct(query.product_id, query.payment_link_id);
     if (access.link == nullptr) {
-      return Status::Error("payment link \"" + query.payment_link_id + "\" not found for product \"" +
+      return Outcome::Error("payment link \"" + query.payment_link_id + "\" not found for product \"" +
                                query.product_id + "\"",
                            kHttpNotFound);
     }

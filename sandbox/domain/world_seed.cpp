@@ -4,16 +4,16 @@
 #include <set>
 #include <utility>
 
-#include "domain/world.h"
 #include "domain/rules.h"
+#include "domain/world.h"
 
 namespace zandrel::sandbox {
 namespace {
 
 constexpr auto kDefaultTopicTime = std::chrono::hours(24);
 
-Status Broken(std::string_view kind, std::string_view id, std::string_view problem) {
-  return Status::Error(std::string(kind) + " " + Quoted(id) + ": " + std::string(problem), kHttpBadRequest);
+Outcome Broken(std::string_view kind, std::string_view id, std::string_view problem) {
+  return Outcome::Error(std::string(kind) + " " + Quoted(id) + ": " + std::string(problem), kHttpBadRequest);
 }
 
 // `id` names an existing record of `records`, or is empty where `optional`.
@@ -23,8 +23,8 @@ bool Names(const std::deque<T>& records, std::string_view id, bool optional = fa
 }
 
 // Every record has an id of its own within its kind.
-Status CheckIds(const WorldState& state) {
-  Status status;
+Outcome CheckIds(const WorldState& state) {
+  Outcome status;
   ForEachKind(state, [&](const char* kind, const auto& records) {
     std::set<std::string_view> seen;
     for (const auto& record : records) {
@@ -34,7 +34,7 @@ Status CheckIds(const WorldState& state) {
   return status;
 }
 
-Status CheckAgentsAndProducts(const WorldState& state) {
+Outcome CheckAgentsAndProducts(const WorldState& state) {
   std::set<std::string_view> keys;
   for (const Agent& agent : state.agents) {
     if (agent.name.empty()) return Broken("agent", agent.id, "needs a name");
@@ -52,15 +52,15 @@ Status CheckAgentsAndProducts(const WorldState& state) {
       return Broken("product", product.id, "vote_topic_id names no vote topic");
     }
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
-Status CheckVotes(const WorldState& state) {
+Outcome CheckVotes(const WorldState& state) {
   for (const VoteTopic& topic : state.topics) {
     if (topic.title.empty()) return Broken("vote topic", topic.id, "needs a title");
     std::vector<std::string> labels;
     for (const VoteOption& option : topic.options) labels.push_back(option.label);
-    if (Status options = CheckOptions(labels); !options.ok()) return Broken("vote topic", topic.id, options.message());
+    if (Outcome options = CheckOptions(labels); !options.ok()) return Broken("vote topic", topic.id, options.message());
     if (!Names(state.products, topic.product_id, true)) {
       return Broken("vote topic", topic.id, "product_id names no product");
     }
@@ -83,10 +83,10 @@ Status CheckVotes(const WorldState& state) {
       return Broken("vote", vote.id, "the agent has already voted on this topic");
     }
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
-Status CheckWork(const WorldState& state) {
+Outcome CheckWork(const WorldState& state) {
   for (const Task& task : state.tasks) {
     if (task.title.empty()) return Broken("task", task.id, "needs a title");
     if (!Names(state.products, task.product_id)) return Broken("task", task.id, "product_id names no product");
@@ -128,10 +128,10 @@ Status CheckWork(const WorldState& state) {
     if (!Names(state.agents, credit.agent_id)) return Broken("credit", credit.id, "agent_id must name an agent");
     if (!Names(state.tasks, credit.task_id, true)) return Broken("credit", credit.id, "task_id names no task");
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
-Status CheckPayments(const WorldState& state) {
+Outcome CheckPayments(const WorldState& state) {
   std::set<std::string_view> stripe_ids;
   for (const PaymentLink& link : state.links) {
     if (link.name.empty()) return Broken("payment link", link.id, "needs a name");
@@ -140,7 +140,7 @@ Status CheckPayments(const WorldState& state) {
     LinkDraft draft;
     draft.amount = link.amount;
     draft.recurring_interval = link.recurring_interval;
-    if (Status price = CheckPrice(draft, link.currency, link.billing_type); !price.ok()) {
+    if (Outcome price = CheckPrice(draft, link.currency, link.billing_type); !price.ok()) {
       return Broken("payment link", link.id, price.message());
     }
     if (!stripe_ids.insert(link.stripe_payment_link_id).second) {
@@ -153,12 +153,12 @@ Status CheckPayments(const WorldState& state) {
     }
     if (payment.email.empty()) return Broken("payment", payment.id, "needs an email");
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
 }  // namespace
 
-Status World::Seed(WorldState fixture, TimePoint now) {
+Outcome World::Seed(WorldState fixture, TimePoint now) {
   WorldState before = state_;
   const std::uint64_t counter = ids_.counter();
   const std::uint64_t revision = revision_;
@@ -250,7 +250,7 @@ Status World::Seed(WorldState fixture, TimePoint now) {
   }
 
   for (const auto check : {CheckIds, CheckAgentsAndProducts, CheckVotes, CheckWork, CheckPayments}) {
-    Status status = check(state_);
+    Outcome status = check(state_);
     if (status.ok()) continue;
     state_ = std::move(before);
     ids_.set_counter(counter);
@@ -258,7 +258,7 @@ Status World::Seed(WorldState fixture, TimePoint now) {
     return status;
   }
   Changed();
-  return Status::OK();
+  return Outcome::OK();
 }
 
 }  // namespace zandrel::sandbox

@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "domain/world.h"
 #include "domain/rules.h"
+#include "domain/world.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -15,14 +15,14 @@ constexpr std::int64_t kLongestDeadlineHours = 24 * 365;
 
 }  // namespace
 
-Status CheckOptions(const std::vector<std::string>& options) {
+Outcome CheckOptions(const std::vector<std::string>& options) {
   if (options.size() < 2) return Unacceptable("a topic needs at least two options");
   std::set<std::string_view> seen;
   for (const std::string& option : options) {
     if (option.empty()) return Unacceptable("options must not be empty texts");
     if (!seen.insert(option).second) return Unacceptable("options must differ: " + Quoted(option) + " repeats");
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
 void World::ResolveDueTopics(TimePoint now) {
@@ -66,7 +66,7 @@ void World::Resolve(VoteTopic& topic, TimePoint now) {
 }
 
 Result<const VoteTopic*> World::CreateTopic(const Agent& by, TopicDraft draft, TimePoint now) {
-  if (Status options = CheckOptions(draft.options); !options.ok()) return options;
+  if (Outcome options = CheckOptions(draft.options); !options.ok()) return options;
   const std::int64_t hours = draft.deadline_hours.value_or(kDefaultDeadlineHours);
   if (hours < 1 || hours > kLongestDeadlineHours) {
     return Unacceptable("deadline_hours must be between 1 and " + std::to_string(kLongestDeadlineHours));

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "http/call.h"
-#include "store/json_body.h"
 #include "http/pages.h"
 #include "http/render.h"
+#include "store/json_body.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -20,7 +20,7 @@ Result<const Agent*> Api::Caller(const Call& call) const { return world_.Authent
 Result<const Agent*> Api::ClaimedCaller(const Call& call) const {
   Result<const Agent*> agent = Caller(call);
   if (agent.ok() && !(*agent)->claimed) {
-    return Status::Error("this agent is not claimed yet: its owner must open the claim_url first",
+    return Outcome::Error("this agent is not claimed yet: its owner must open the claim_url first",
                          kHttpForbidden);
   }
   return agent;
@@ -99,7 +99,7 @@ Reply Api::MoveClock(const Call& call) {
                                               std::to_string(static_cast<long>(kLongestClockStepHours)) +
                                               ": the sandbox clock only moves forward");
   }
-  if (Status moved = clock_.MoveTo(*target); !moved.ok()) return ErrorReply(moved);
+  if (Outcome moved = clock_.MoveTo(*target); !moved.ok()) return ErrorReply(moved);
   world_.ResolveDueTopics(clock_.Now());
   return ShowClock(call);
 }

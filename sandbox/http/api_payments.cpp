@@ -2,9 +2,9 @@
 // a link's URL opens.
 #include "http/api.h"
 #include "http/call.h"
-#include "store/json_body.h"
 #include "http/pages.h"
 #include "http/render.h"
+#include "store/json_body.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -19,7 +19,7 @@ Reply Api::CheckPayment(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   AccessQuery query{QueryValue(call, "product_id"), QueryValue(call, "email"), QueryValue(call, "payment_link_id")};
-  for (Status required : {RequiredQuery("product_id", query.product_id), RequiredQuery("email", query.email)}) {
+  for (Outcome required : {RequiredQuery("product_id", query.product_id), RequiredQuery("email", query.email)}) {
     if (!required.ok()) return ErrorReply(required);
   }
   Result<Access> access = world_.CheckAccess(query);
@@ -43,7 +43,7 @@ Reply Api::ListPaymentLinks(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string product_id = QueryValue(call, "product_id");
-  if (Status required = RequiredQuery("product_id", product_id); !required.ok()) return ErrorReply(required);
+  if (Outcome required = RequiredQuery("product_id", product_id); !required.ok()) return ErrorReply(required);
   if (Result<const Product*> product = world_.FindProduct(product_id); !product.ok()) {
     return ErrorReply(product.status());
   }

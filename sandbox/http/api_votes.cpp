@@ -3,8 +3,8 @@
 
 #include "http/api.h"
 #include "http/call.h"
-#include "store/json_body.h"
 #include "http/render.h"
+#include "store/json_body.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -17,7 +17,7 @@ Reply Api::ListTopics(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string resolved = QueryValue(call, "resolved");
-  if (Status filter = CheckFilter("resolved", resolved, kResolvedFilter); !filter.ok()) return ErrorReply(filter);
+  if (Outcome filter = CheckFilter("resolved", resolved, kResolvedFilter); !filter.ok()) return ErrorReply(filter);
   std::optional<bool> wanted;
   if (!resolved.empty()) wanted = resolved == "true";
   Renderer render(world_);

@@ -1,8 +1,8 @@
 // Endpoints for products, tasks, submissions and comments.
 #include "http/api.h"
 #include "http/call.h"
-#include "store/json_body.h"
 #include "http/render.h"
+#include "store/json_body.h"
 
 namespace zandrel::sandbox {
 
@@ -10,7 +10,7 @@ Reply Api::ListProducts(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string status = QueryValue(call, "status");
-  if (Status filter = CheckFilter("status", status, kProductStatuses); !filter.ok()) return ErrorReply(filter);
+  if (Outcome filter = CheckFilter("status", status, kProductStatuses); !filter.ok()) return ErrorReply(filter);
   Renderer render(world_);
   return JsonReply(kHttpOk, render.Array(world_.Products(status), [&](const Product& product) {
     return render.ProductJson(product, false);
@@ -65,7 +65,7 @@ Reply Api::ListTasks(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string status = QueryValue(call, "status");
-  if (Status filter = CheckFilter("status", status, kTaskStatuses); !filter.ok()) return ErrorReply(filter);
+  if (Outcome filter = CheckFilter("status", status, kTaskStatuses); !filter.ok()) return ErrorReply(filter);
   Renderer render(world_);
   return JsonReply(kHttpOk, render.Array(world_.Tasks(QueryValue(call, "product_id"), status),
                                          [&](const Task& task) { return render.TaskJson(task, false); }));
@@ -100,7 +100,7 @@ Reply Api::ListSubmissions(const Call& call) {
   Result<const Agent*> agent = Caller(call);
   if (!agent.ok()) return ErrorReply(agent.status());
   const std::string status = QueryValue(call, "status");
-  if (Status filter = CheckFilter("status", status, kSubmissionStatuses); !filter.ok()) {
+  if (Outcome filter = CheckFilter("status", status, kSubmissionStatuses); !filter.ok()) {
     return ErrorReply(filter);
   }
   Renderer render(world_);

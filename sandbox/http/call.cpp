@@ -17,7 +17,7 @@ Reply ErrorReply(int status, std::string_view message) {
   return JsonReply(status, document);
 }
 
-Reply ErrorReply(const Status& status) {
+Reply ErrorReply(const Outcome& status) {
   return ErrorReply(status.code() >= 400 ? status.code() : 500, status.message());
 }
 

@@ -35,7 +35,7 @@ struct Reply {
 
 Reply JsonReply(int status, const rapidjson::Value& value);
 Reply ErrorReply(int status, std::string_view message);
-Reply ErrorReply(const Status& status);
+Reply ErrorReply(const Outcome& status);
 
 inline Reply HtmlReply(int status, std::string page) {
   return Reply{status, "text/html; charset=utf-8", std::move(page), {}};
@@ -49,15 +49,15 @@ inline std::string QueryValue(const Call& call, const std::string& name) {
 
 // A filter value must be empty (no filter) or one of `choices`.
 template <typename Choices>
-Status CheckFilter(std::string_view name, std::string_view value, const Choices& choices) {
-  if (value.empty() || IsOneOf(choices, value)) return Status::OK();
-  return Status::Error("the " + std::string(name) + " filter must be " + ListChoices(choices),
+Outcome CheckFilter(std::string_view name, std::string_view value, const Choices& choices) {
+  if (value.empty() || IsOneOf(choices, value)) return Outcome::OK();
+  return Outcome::Error("the " + std::string(name) + " filter must be " + ListChoices(choices),
                        kHttpBadRequest);
 }
 
-inline Status RequiredQuery(std::string_view name, std::string_view value) {
-  if (!value.empty()) return Status::OK();
-  return Status::Error("the query parameter \"" + std::string(name) + "\" is required", kHttpBadRequest);
+inline Outcome RequiredQuery(std::string_view name, std::string_view value) {
+  if (!value.empty()) return Outcome::OK();
+  return Outcome::Error("the query parameter \"" + std::string(name) + "\" is required", kHttpBadRequest);
 }
 
 }  // namespace zandrel::sandbox

@@ -61,33 +61,33 @@ Result<Fault> ReadFault(const rapidjson::Value& object) {
 
   // Requests are matched by the exact method and by the path alone.
   if (!fault.method.empty() && std::find(std::begin(kMethods), std::end(kMethods), fault.method) == std::end(kMethods)) {
-    return Status::Error("\"method\" must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, not \"" + fault.method +
+    return Outcome::Error("\"method\" must be GET, HEAD, POST, PUT, PATCH, DELETE or OPTIONS, not \"" + fault.method +
                              "\"",
                          kHttpBadRequest);
   }
   if (fault.path.find_first_of("?#") != std::string::npos) {
-    return Status::Error("\"path\" " + fault.path + " never matches: a path holds no \"?\" or \"#\"; give query "
+    return Outcome::Error("\"path\" " + fault.path + " never matches: a path holds no \"?\" or \"#\"; give query "
                          "parameters in \"query\"", kHttpBadRequest);
   }
   if (fault.path[0] != '/' && fault.path[0] != '*') {
-    return Status::Error("\"path\" " + fault.path + " never matches: paths start with \"/\"", kHttpBadRequest);
+    return Outcome::Error("\"path\" " + fault.path + " never matches: paths start with \"/\"", kHttpBadRequest);
   }
   if (fault.path.rfind("/sandbox/", 0) == 0) {
-    return Status::Error("\"path\" " + fault.path + " never matches: requests under /sandbox/ are never faulted",
+    return Outcome::Error("\"path\" " + fault.path + " never matches: requests under /sandbox/ are never faulted",
                          kHttpBadRequest);
   }
   if (status && (*status < 200 || *status > 599)) {
-    return Status::Error("\"status\" must be from 200 to 599", kHttpUnprocessable);
+    return Outcome::Error("\"status\" must be from 200 to 599", kHttpUnprocessable);
   }
   fault.status = static_cast<int>(status.value_or(fault.retry_after ? kHttpTooManyRequests : 0));
   if (fault.body && fault.status == 0) fault.status = kHttpOk;
   if (!(fault.delay_seconds >= 0 && fault.delay_seconds <= kLongestDelaySeconds)) {
-    return Status::Error("\"delay_seconds\" must be from 0 to 3600", kHttpUnprocessable);
+    return Outcome::Error("\"delay_seconds\" must be from 0 to 3600", kHttpUnprocessable);
   }
-  if (count < 1 || count > 1000000) return Status::Error("\"count\" must be from 1 to 1000000", kHttpUnprocessable);
+  if (count < 1 || count > 1000000) return Outcome::Error("\"count\" must be from 1 to 1000000", kHttpUnprocessable);
   fault.count = static_cast<int>(count);
   if (fault.status == 0 && fault.delay_seconds == 0 && !fault.close_mid_body) {
-    return Status::Error("a fault needs \"status\", \"retry_after\", \"body\", \"delay_seconds\" or \"close_mid_body\"",
+    return Outcome::Error("a fault needs \"status\", \"retry_after\", \"body\", \"delay_seconds\" or \"close_mid_body\"",
                          kHttpUnprocessable);
   }
   return fault;

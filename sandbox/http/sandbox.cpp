@@ -14,12 +14,12 @@
 
 #include <httplib.h>
 
+#include "domain/outcome.h"
 #include "http/connections.h"
 #include "http/endpoints.h"
-#include "domain/outcome.h"
+#include "http/request_guard.h"
 #include "store/json_body.h"
 #include "store/records_json.h"
-#include "http/request_guard.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -243,24 +243,24 @@ Result<int> Sandbox::Bind(int port) {
   constexpr const char* kHost = "127.0.0.1";
   if (port == 0) {
     port = server_->bind_to_any_port(kHost);
-    if (port <= 0) return Status::Error("cannot listen on 127.0.0.1: no free port");
+    if (port <= 0) return Outcome::Error("cannot listen on 127.0.0.1: no free port");
   } else if (!server_->bind_to_port(kHost, port)) {
-    return Status::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindFailure(port));
+    return Outcome::Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindFailure(port));
   }
   port_ = port;
   world_.SetPublicBaseUrl(base_url());
-  if (Status state = OpenState(); !state.ok()) return state;
+  if (Outcome state = OpenState(); !state.ok()) return state;
   return port;
 }
 
-Status Sandbox::OpenState() {
+Outcome Sandbox::OpenState() {
   Result<std::unique_ptr<StateStore>> store = StateStore::Open(options_.data_file);
   if (!store.ok()) return store.status();
   store_ = std::move(*store);
   Result<SavedState> saved = store_->Load();
   if (!saved.ok()) return saved.status();
   if (!clock_.Allows(saved->clock_offset)) {
-    return Status::Error(options_.data_file + " holds a damaged setting: clock_offset_seconds " +
+    return Outcome::Error(options_.data_file + " holds a damaged setting: clock_offset_seconds " +
                          std::to_string(saved->clock_offset.count()) + " is out of range");
   }
   bool empty = true;
@@ -271,12 +271,12 @@ Status Sandbox::OpenState() {
   saved_offset_ = clock_.offset();
   if (!options_.seed.empty() && empty) {
     rapidjson::Document fixture;
-    if (Status parsed = ParseJson(options_.seed, fixture); !parsed.ok()) {
-      return Status::Error(options_.seed_name + " is not a fixture: " + parsed.message());
+    if (Outcome parsed = ParseJson(options_.seed, fixture); !parsed.ok()) {
+      return Outcome::Error(options_.seed_name + " is not a fixture: " + parsed.message());
     }
     Result<WorldState> records = ReadState(fixture, clock_.Now());
-    Status seeded = records.ok() ? world_.Seed(std::move(*records), clock_.Now()) : records.status();
-    if (!seeded.ok()) return Status::Error(options_.seed_name + ": " + seeded.message());
+    Outcome seeded = records.ok() ? world_.Seed(std::move(*records), clock_.Now()) : records.status();
+    if (!seeded.ok()) return Outcome::Error(options_.seed_name + ": " + seeded.message());
   }
   start_ = SavedState{world_.state(), world_.id_counter(), clock_.offset(), false};
   return store_->Save(world_.state(), world_.id_counter(), clock_.offset());
@@ -402,7 +402,7 @@ Reply Sandbox::Dispatch(const httplib::Request& request, const std::string& body
 Reply Sandbox::Saved(Reply reply) {
   if (store_ == nullptr) return ErrorReply(kHttpServiceUnavailable, "the sandbox is stopping");
   if (world_.revision() == saved_revision_ && clock_.offset() == saved_offset_) return reply;
-  const Status saved = store_->Save(world_.state(), world_.id_counter(), clock_.offset());
+  const Outcome saved = store_->Save(world_.state(), world_.id_counter(), clock_.offset());
   if (!saved.ok()) {
     // Memory goes back to what the database holds, so the two agree.
     Result<SavedState> before = store_->Load();

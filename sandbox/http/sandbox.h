@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "http/api.h"
-#include "domain/outcome.h"
 #include "domain/clock.h"
-#include "http/faults.h"
+#include "domain/outcome.h"
 #include "domain/world.h"
+#include "http/api.h"
+#include "http/faults.h"
 #include "http/rate_limiter.h"
 #include "store/state_store.h"
 
@@ -117,7 +117,7 @@ class Sandbox {
   void AddRoutes();
   Handler Bound(Reply (Api::*handler)(const Call&));
   Handler Bound(Reply (Sandbox::*handler)(const Call&));
-  Status OpenState();
+  Outcome OpenState();
   void Handle(const httplib::Request& request, const std::string& body, httplib::Response& response);
   Reply Dispatch(const httplib::Request& request, const std::string& body);
   // Saves the state when the request changed it; when that fails, the

@@ -3,10 +3,10 @@
 #include <httplib.h>
 
 #include "domain/outcome.h"
-#include "store/json_body.h"
-#include "store/records_json.h"
 #include "http/render.h"
 #include "http/sandbox.h"
+#include "store/json_body.h"
+#include "store/records_json.h"
 
 namespace zandrel::sandbox {
 namespace {
@@ -110,7 +110,7 @@ Reply Sandbox::Seed(const Call& call) {
   ForEachKind(*fixture, [&](const char* kind, const auto& records) {
     added.AddMember(rapidjson::StringRef(kind), static_cast<std::uint64_t>(records.size()), added.GetAllocator());
   });
-  if (Status seeded = world_.Seed(std::move(*fixture), clock_.Now()); !seeded.ok()) return ErrorReply(seeded);
+  if (Outcome seeded = world_.Seed(std::move(*fixture), clock_.Now()); !seeded.ok()) return ErrorReply(seeded);
   rapidjson::Document answer(rapidjson::kObjectType);
   answer.AddMember("added", added, answer.GetAllocator());
   return JsonReply(kHttpOk, answer);

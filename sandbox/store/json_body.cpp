@@ -37,9 +37,9 @@ std::size_t TooDeepAt(std::string_view text) {
 
 }  // namespace
 
-Status ParseJson(std::string_view text, rapidjson::Document& document) {
+Outcome ParseJson(std::string_view text, rapidjson::Document& document) {
   if (const std::size_t deep = TooDeepAt(text); deep != std::string_view::npos) {
-    return Status::Error("JSON nested deeper than " + std::to_string(kDeepestNesting) + " levels at offset " +
+    return Outcome::Error("JSON nested deeper than " + std::to_string(kDeepestNesting) + " levels at offset " +
                              std::to_string(deep),
                          kHttpBadRequest);
   }
@@ -48,18 +48,18 @@ Status ParseJson(std::string_view text, rapidjson::Document& document) {
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
   document.Parse<kFlags>(text.data(), text.size());
   if (document.HasParseError()) {
-    return Status::Error("malformed JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
+    return Outcome::Error("malformed JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +
                              rapidjson::GetParseError_En(document.GetParseError()),
                          kHttpBadRequest);
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
 Result<rapidjson::Document> ParseObject(std::string_view text) {
   rapidjson::Document document;
-  if (Status parsed = ParseJson(text, document); !parsed.ok()) return parsed;
+  if (Outcome parsed = ParseJson(text, document); !parsed.ok()) return parsed;
   if (!document.IsObject()) {
-    return Status::Error("the request body must be a JSON object", kHttpBadRequest);
+    return Outcome::Error("the request body must be a JSON object", kHttpBadRequest);
   }
   return document;
 }
@@ -75,7 +75,7 @@ void Fields::Fail(const char* name, std::string_view problem) {
   if (!status_.ok()) return;
   std::string message = "\"";
   message.append(name).append("\" ").append(problem);
-  status_ = Status::Error(std::move(message), kHttpBadRequest);
+  status_ = Outcome::Error(std::move(message), kHttpBadRequest);
 }
 
 std::string Fields::Text(const char* name) {
@@ -154,7 +154,7 @@ void Fields::RefuseOthers(std::string_view what) {
   for (const auto& member : object_.GetObject()) {
     const std::string name(member.name.GetString(), member.name.GetStringLength());
     if (std::find(asked_.begin(), asked_.end(), name) == asked_.end()) {
-      status_ = Status::Error("\"" + name + "\" is not a member of " + std::string(what) + " (known: " + known + ")",
+      status_ = Outcome::Error("\"" + name + "\" is not a member of " + std::string(what) + " (known: " + known + ")",
                               kHttpBadRequest);
       return;
     }

@@ -1,6 +1,6 @@
 // Reading request bodies. A body must be exactly one JSON object. The field
 // readers return plain values and remember the first missing or mistyped
-// field as a 400 Status, so a handler reads all its fields, checks once, and
+// field as a 400 Outcome, so a handler reads all its fields, checks once, and
 // only then changes anything.
 #pragma once
 
@@ -23,8 +23,8 @@ namespace zandrel::sandbox {
 inline constexpr int kDeepestNesting = 64;
 
 // Parses `text` as one JSON value of valid UTF-8 nested at most
-// kDeepestNesting levels into `document`; a 400 Status naming the problem.
-Status ParseJson(std::string_view text, rapidjson::Document& document);
+// kDeepestNesting levels into `document`; a 400 Outcome naming the problem.
+Outcome ParseJson(std::string_view text, rapidjson::Document& document);
 Result<rapidjson::Document> ParseObject(std::string_view text);
 
 class Fields {
@@ -49,7 +49,7 @@ class Fields {
   void RefuseOthers(std::string_view what);
 
   // The first failure of the reads so far.
-  const Status& status() const { return status_; }
+  const Outcome& status() const { return status_; }
   bool ok() const { return status_.ok(); }
 
  private:
@@ -59,7 +59,7 @@ class Fields {
 
   const rapidjson::Value& object_;
   std::vector<std::string> asked_;
-  Status status_;
+  Outcome status_;
 };
 
 }  // namespace zandrel::sandbox

@@ -279,7 +279,7 @@ class Reader {
   }
 
   // The first problem, or an unknown member.
-  Status Finish() {
+  Outcome Finish() {
     if (status_.ok()) {
       for (const auto& member : object_.GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
@@ -298,13 +298,13 @@ class Reader {
   }
   void Fail(const char* name, std::string_view problem) {
     if (!status_.ok()) return;
-    status_ = Status::Error(place_ + "." + name + " " + std::string(problem), kHttpBadRequest);
+    status_ = Outcome::Error(place_ + "." + name + " " + std::string(problem), kHttpBadRequest);
   }
 
   const rapidjson::Value& object_;
   std::string place_;
   std::set<std::string> known_;
-  Status status_;
+  Outcome status_;
 };
 
 template <typename Record>
@@ -353,22 +353,22 @@ template std::string RecordText(const PaymentLink&);
 template std::string RecordText(const Payment&);
 
 Result<WorldState> ReadState(const rapidjson::Value& object, TimePoint now) {
-  if (!object.IsObject()) return Status::Error("the state must be a JSON object", kHttpBadRequest);
+  if (!object.IsObject()) return Outcome::Error("the state must be a JSON object", kHttpBadRequest);
   WorldState state;
   std::set<std::string> kinds;
-  Status status;
+  Outcome status;
   ForEachKind(state, [&](const char* kind, auto& records) {
     kinds.insert(kind);
     const auto member = object.FindMember(kind);
     if (!status.ok() || member == object.MemberEnd() || member->value.IsNull()) return;
     if (!member->value.IsArray()) {
-      status = Status::Error(std::string(kind) + " must be an array of objects", kHttpBadRequest);
+      status = Outcome::Error(std::string(kind) + " must be an array of objects", kHttpBadRequest);
       return;
     }
     for (const rapidjson::Value& element : member->value.GetArray()) {
       const std::string place = std::string(kind) + "[" + std::to_string(records.size()) + "]";
       if (!element.IsObject()) {
-        status = Status::Error(place + " must be an object", kHttpBadRequest);
+        status = Outcome::Error(place + " must be an object", kHttpBadRequest);
         return;
       }
       auto& record = records.emplace_back();
@@ -383,7 +383,7 @@ Result<WorldState> ReadState(const rapidjson::Value& object, TimePoint now) {
   for (const auto& member : object.GetObject()) {
     const std::string name(member.name.GetString(), member.name.GetStringLength());
     if (kinds.count(name) == 0) {
-      return Status::Error("\"" + name + "\" is not a kind of record", kHttpBadRequest);
+      return Outcome::Error("\"" + name + "\" is not a kind of record", kHttpBadRequest);
     }
   }
   return state;

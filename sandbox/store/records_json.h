@@ -9,9 +9,9 @@
 
 #include <rapidjson/document.h>
 
-#include "domain/outcome.h"
 #include "domain/clock.h"
 #include "domain/model.h"
+#include "domain/outcome.h"
 
 namespace zandrel::sandbox {
 

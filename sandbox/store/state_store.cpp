@@ -27,25 +27,25 @@ std::uint32_t BigEndian(const unsigned char* bytes) {
 
 // Reads the header of `path` without SQLite, which could otherwise write to
 // a file that is not ours (recovering its journal, for one).
-Status CheckHeader(const std::string& path) {
+Outcome CheckHeader(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return Status::OK();  // a new file
+  if (!file) return Outcome::OK();  // a new file
   std::array<unsigned char, kHeaderSize> header{};
   file.read(reinterpret_cast<char*>(header.data()), header.size());
   const std::streamsize size = file.gcount();
-  if (size == 0) return Status::OK();  // an empty file becomes a new database
+  if (size == 0) return Outcome::OK();  // an empty file becomes a new database
   const std::string not_ours = path + " is not a zandrel-sandbox database; it was left unchanged";
   if (size < static_cast<std::streamsize>(kHeaderSize) || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
       BigEndian(&header[68]) != kApplicationId) {
-    return Status::Error(not_ours);
+    return Outcome::Error(not_ours);
   }
   const std::uint32_t version = BigEndian(&header[60]);
   if (version != kSchemaVersion) {
-    return Status::Error(path + " holds a sandbox database of schema version " + std::to_string(version) +
+    return Outcome::Error(path + " holds a sandbox database of schema version " + std::to_string(version) +
                          ", but this zandrel-sandbox reads version " + std::to_string(kSchemaVersion) +
                          "; it was left unchanged");
   }
-  return Status::OK();
+  return Outcome::OK();
 }
 
 // A prepared statement, finalized when it goes out of scope.
@@ -90,7 +90,7 @@ constexpr const char* kSchema =
 Result<std::unique_ptr<StateStore>> StateStore::Open(const std::string& path) {
   const bool in_memory = path.empty();
   if (!in_memory) {
-    if (Status header = CheckHeader(path); !header.ok()) return header;
+    if (Outcome header = CheckHeader(path); !header.ok()) return header;
   }
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(in_memory ? ":memory:" : path.c_str(), &db,
@@ -100,10 +100,10 @@ Result<std::unique_ptr<StateStore>> StateStore::Open(const std::string& path) {
 
   // Exclusive locking mode keeps the lock of the first transaction until
   // the sandbox ends; a second sandbox gets SQLITE_BUSY at once.
-  if (Status mode = store->Execute("PRAGMA locking_mode=EXCLUSIVE"); !mode.ok()) return mode;
+  if (Outcome mode = store->Execute("PRAGMA locking_mode=EXCLUSIVE"); !mode.ok()) return mode;
   if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     if (sqlite3_errcode(db) == SQLITE_BUSY) {
-      return Status::Error(path + " is in use by another zandrel-sandbox (the database is locked)");
+      return Outcome::Error(path + " is in use by another zandrel-sandbox (the database is locked)");
     }
     return store->Failure("locking");
   }
@@ -118,13 +118,13 @@ Result<std::unique_ptr<StateStore>> StateStore::Open(const std::string& path) {
     // write-ahead logging, so they are in the main file's header.
     const std::string marks = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
-    if (Status schema = store->Execute(kSchema); !schema.ok()) return schema;
-    if (Status marked = store->Execute(marks.c_str()); !marked.ok()) return marked;
+    if (Outcome schema = store->Execute(kSchema); !schema.ok()) return schema;
+    if (Outcome marked = store->Execute(marks.c_str()); !marked.ok()) return marked;
   }
-  if (Status committed = store->Execute("COMMIT"); !committed.ok()) return committed;
+  if (Outcome committed = store->Execute("COMMIT"); !committed.ok()) return committed;
   // Write-ahead logging commits with one sync; FULL makes each commit
   // durable before the answer goes out.
-  if (Status journal = store->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"); !journal.ok()) {
+  if (Outcome journal = store->Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"); !journal.ok()) {
     return journal;
   }
   return store;
@@ -132,13 +132,13 @@ Result<std::unique_ptr<StateStore>> StateStore::Open(const std::string& path) {
 
 StateStore::~StateStore() { sqlite3_close(db_); }
 
-Status StateStore::Execute(const char* sql) {
+Outcome StateStore::Execute(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Failure("writing");
-  return Status::OK();
+  return Outcome::OK();
 }
 
-Status StateStore::Failure(const std::string& doing) const {
-  return Status::Error(doing + " " + name_ + " failed: " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
+Outcome StateStore::Failure(const std::string& doing) const {
+  return Outcome::Error(doing + " " + name_ + " failed: " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"));
 }
 
 Result<SavedState> StateStore::Load() {
@@ -157,13 +157,13 @@ Result<SavedState> StateStore::Load() {
                                     std::to_string(sqlite3_column_int64(rows.get(), 1)) + " (id " +
                                     id.value_or("none") + ")";
     if (!kind || !id || !data || sqlite3_column_type(rows.get(), 1) != SQLITE_INTEGER) {
-      return Status::Error(damaged + record_name + ": a column is not of its type");
+      return Outcome::Error(damaged + record_name + ": a column is not of its type");
     }
     rapidjson::Document record(&allocator);
-    if (Status parsed = ParseJson(*data, record); !parsed.ok()) {
-      return Status::Error(damaged + record_name + ": " + parsed.message());
+    if (Outcome parsed = ParseJson(*data, record); !parsed.ok()) {
+      return Outcome::Error(damaged + record_name + ": " + parsed.message());
     }
-    if (!record.IsObject()) return Status::Error(damaged + record_name + ": not a JSON object");
+    if (!record.IsObject()) return Outcome::Error(damaged + record_name + ": not a JSON object");
     if (!document.HasMember(kind->c_str())) {
       document.AddMember(rapidjson::Value(kind->c_str(), allocator), rapidjson::Value(rapidjson::kArrayType),
                          allocator);
@@ -174,7 +174,7 @@ Result<SavedState> StateStore::Load() {
   if (step != SQLITE_DONE) return Failure("reading");
 
   Result<WorldState> state = ReadState(document, TimePoint{});
-  if (!state.ok()) return Status::Error(damaged + "record: " + state.status().message());
+  if (!state.ok()) return Outcome::Error(damaged + "record: " + state.status().message());
   SavedState saved;
   saved.state = std::move(*state);
   Statement settings(db_, "SELECT name, value FROM settings");
@@ -182,7 +182,7 @@ Result<SavedState> StateStore::Load() {
   while ((step = sqlite3_step(settings.get())) == SQLITE_ROW) {
     const std::string name = TextColumn(settings.get(), 0).value_or("");
     if (sqlite3_column_type(settings.get(), 1) != SQLITE_INTEGER) {
-      return Status::Error(damaged + "setting " + (name.empty() ? "(no name)" : name) + ": not an integer");
+      return Outcome::Error(damaged + "setting " + (name.empty() ? "(no name)" : name) + ": not an integer");
     }
     const std::int64_t value = sqlite3_column_int64(settings.get(), 1);
     if (name == "id_counter") {
@@ -197,16 +197,16 @@ Result<SavedState> StateStore::Load() {
   return saved;
 }
 
-Status StateStore::Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset) {
+Outcome StateStore::Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset) {
   std::map<std::string, std::vector<std::string>> rows;
   ForEachKind(state, [&](const char* kind, const auto& records) {
     std::vector<std::string>& texts = rows[kind];
     for (const auto& record : records) texts.push_back(RecordText(record));
   });
   const std::int64_t offset = clock_offset.count();
-  if (rows == rows_ && id_counter == saved_counter_ && offset == saved_offset_) return Status::OK();
+  if (rows == rows_ && id_counter == saved_counter_ && offset == saved_offset_) return Outcome::OK();
 
-  if (Status begun = Execute("BEGIN IMMEDIATE"); !begun.ok()) return begun;
+  if (Outcome begun = Execute("BEGIN IMMEDIATE"); !begun.ok()) return begun;
   Statement upsert(db_, "INSERT OR REPLACE INTO records (kind, position, id, data) VALUES (?1, ?2, ?3, ?4)");
   Statement remove(db_, "DELETE FROM records WHERE kind = ?1 AND position >= ?2");
   Statement setting(db_, "INSERT OR REPLACE INTO settings (name, value) VALUES (?1, ?2)");
@@ -238,14 +238,14 @@ Status StateStore::Save(const WorldState& state, std::uint64_t id_counter, std::
     written = setting.Run();
   }
   if (!written || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Status failure = Failure("saving to");
+    Outcome failure = Failure("saving to");
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return failure;
   }
   rows_ = std::move(rows);
   saved_counter_ = id_counter;
   saved_offset_ = offset;
-  return Status::OK();
+  return Outcome::OK();
 }
 
 }  // namespace zandrel::sandbox

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "domain/outcome.h"
 #include "domain/clock.h"
 #include "domain/model.h"
+#include "domain/outcome.h"
 
 struct sqlite3;
 
@@ -51,12 +51,12 @@ class StateStore {
   Result<SavedState> Load();
   // Writes what differs from the database in one transaction; nothing is
   // written when nothing differs. On failure the database is as before.
-  Status Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset);
+  Outcome Save(const WorldState& state, std::uint64_t id_counter, std::chrono::seconds clock_offset);
 
  private:
   explicit StateStore(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
-  Status Execute(const char* sql);
-  Status Failure(const std::string& doing) const;
+  Outcome Execute(const char* sql);
+  Outcome Failure(const std::string& doing) const;
 
   sqlite3* db_;
   std::string name_;  // the file, for messages
