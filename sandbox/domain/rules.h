@@ -1,5 +1,6 @@
-// Small helpers shared by the World's source files: look-ups by id, the
-// wording of refusals, and the checks that both new records and fixtures pass.
+// Small helpers of the business rules, shared by the World's source files:
+// look-ups by id, the wording of refusals and of a list of choices, and the
+// checks that both new records and fixtures pass.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// Reading request bodies. A body must be exactly one JSON object. The field
+// Reading JSON: request bodies, fixtures and the records of the database
+// all pass ParseJson. A body must be exactly one JSON object. The field
 // readers return plain values and remember the first missing or mistyped
-// field as a 400 Outcome, so a handler reads all its fields, checks once, and
-// only then changes anything.
+// field as a 400 Outcome, so a handler reads all its fields, checks once,
+// and only then changes anything.
 #pragma once
 
 #include <cstdint>
