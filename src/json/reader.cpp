@@ -6,7 +6,10 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -56,23 +59,22 @@ class BoundedStream {
   bool keep_strings_;
 };
 
-// True when one of the eight bytes of `word` is a quote, a backslash or
-// below 0x20 (may also flag bytes after the first such byte).
-inline bool HasStringStop(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
-}
-
 void BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
   const char* p = current_;
-  while (end_ - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (HasStringStop(word)) break;
-    p += 8;
+  // Sixteen bytes at a time: a quote, a backslash or a byte below 0x20 (the
+  // bytes whose unsigned maximum with 0x1F is 0x1F) stops the run.
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end_ - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) {
+      p += std::countr_zero(mask);
+      break;
+    }
+    p += 16;
   }
   for (; p < end_; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
@@ -251,7 +253,7 @@ class CheckHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Chec
   bool Default() { return true; }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
     double value;
-    return ReadNumber(text, length, &value);
+    return IsSurelyInRange(std::string_view(text, length)) || ReadNumber(text, length, &value);
   }
   bool StartObject() { return MayOpen(open_++); }
   bool StartArray() { return MayOpen(open_++); }
