@@ -308,5 +308,26 @@ TEST(PrinterDifferential, PathologicalDocumentsPrintAsBefore) {
   for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body)) << body.size() << " bytes";
 }
 
+// Bodies of a megabyte or more, which table mode checks on a second thread
+// while it measures the columns: whole, broken only at the end (after every
+// row has been measured), and listings whose first element is no row.
+TEST(PrinterDifferential, LargeBodiesPrintAsBefore) {
+  std::string rows = "[";
+  for (int i = 0; i < 16000; ++i) {
+    rows += "{\"id\":" + std::to_string(i) + ",\"name\":\"row \\u00e9<" + std::to_string(i * 7919) +
+            "\",\"tags\":[1,{\"b\":2,\"a\":null}]" + (i % 7 == 0 ? ",\"extra\":true" : "") + "},";
+  }
+  rows += "{}]";
+  ASSERT_GE(rows.size(), size_t{1} << 20);
+  const std::string bodies[] = {
+      rows,
+      rows.substr(0, rows.size() - 1),
+      rows + "x",
+      "[1," + rows.substr(1),
+      "{\"rows\":" + rows + "}",
+  };
+  for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body, {"table"})) << body.size() << " bytes";
+}
+
 }  // namespace
 }  // namespace zandrel::output
