@@ -6,10 +6,7 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
-#include <emmintrin.h>  // SSE2, which every x86-64 processor has
-
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -19,6 +16,8 @@
 
 #include "json/json.h"
 #include "json/number_text.h"
+#include "json/quick_check.h"
+#include "json/text_cursor.h"
 #include "json/text_patches.h"
 #include "json/tree.h"
 #include "json/utf8.h"
@@ -60,26 +59,7 @@ class BoundedStream {
 };
 
 void BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
-  const char* p = current_;
-  // Sixteen bytes at a time: a quote, a backslash or a byte below 0x20 (the
-  // bytes whose unsigned maximum with 0x1F is 0x1F) stops the run.
-  const __m128i below_space = _mm_set1_epi8(0x1F);
-  while (end_ - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
-        _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (mask != 0) {
-      p += std::countr_zero(mask);
-      break;
-    }
-    p += 16;
-  }
-  for (; p < end_; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte == '"' || byte == '\\' || byte < 0x20) break;
-  }
+  const char* p = SkipPlainStringBytes(current_, end_);
   const size_t length = static_cast<size_t>(p - current_);
   if (length > 0 && keep_strings_) std::memcpy(reserve(out, length), current_, length);
   current_ = p;
@@ -547,6 +527,9 @@ Result<Value> Parse(std::string_view text) {
   return TreeBuilder::Root(outcome.tree.release());
 }
 
-Status Check(std::string_view text) { return ReadPatched(text, ReadCheck).status; }
+Status Check(std::string_view text) {
+  if (PlainlyValid(text)) return Status::OK();
+  return ReadPatched(text, ReadCheck).status;
+}
 
 }  // namespace zandrel::json

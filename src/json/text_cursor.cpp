@@ -134,6 +134,25 @@ QuoteScan ScanToQuote(const char* p, const char* end) {
   return scan;
 }
 
+const char* SkipPlainStringBytes(const char* p, const char* end) {
+  // The control bytes are those whose unsigned maximum with 0x1F is 0x1F.
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  for (; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\' || byte < 0x20) break;
+  }
+  return p;
+}
+
 const char* SkipContainer(const char* p, const char* end) {
   size_t depth = 0;
   while (p < end) {
