@@ -129,9 +129,12 @@ void AppendUnescaped(std::string_view text, std::string* out) {
 }  // namespace
 
 QuoteScan ScanToQuote(const char* p, const char* end) {
-  QuoteScan scan{};
-  scan.quote = ScanString<true>(p, end, &scan.flags);
-  return scan;
+  // The flags go through a local of their own: filled in place inside the
+  // result, they were stored and then read back as a whole word, a stall
+  // on every string.
+  uint8_t flags = 0;
+  const char* quote = ScanString<true>(p, end, &flags);
+  return {quote, flags};
 }
 
 const char* SkipPlainStringBytes(const char* p, const char* end) {

@@ -108,8 +108,11 @@ class RowReader {
     json::RawValue name;
     for (size_t position = 0; cursor->NextMember(&name); ++position) {
       const size_t column = ColumnOf(name, position);
-      const json::RawValue value = cursor->Take();
-      if (column != kNoColumn) cells_[column] = value;
+      if (column != kNoColumn) {
+        cells_[column] = cursor->Take();
+      } else {
+        cursor->Take();
+      }
     }
     return cells_;
   }
