@@ -1,4 +1,5 @@
 #include "json/json.h"
+#include "json/quick_check.h"
 #include "json/text_cursor.h"
 #include "testing/status_matchers.h"
 
@@ -139,6 +140,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{NestedObjects(10001), "exceeded the maximum nesting depth of 10000"},
         BadInput{Nested(100000, '[', ']'), "exceeded the maximum nesting depth of 10000"},
         BadInput{Nested(100000, '[', ']').substr(0, 100000), "exceeded the maximum nesting depth of 10000"}));
+
+// Check's quick pass accepts the plain texts, which the reader accepts too,
+// and leaves the rest to the reader, valid or not.
+TEST(JsonQuickCheck, AcceptsOnlyWhatTheReaderAccepts) {
+  struct Case {
+    std::string text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {" {\"a\" : {\"b\":[]} }\n", true},
+      {"[1,-0,0.5,-12.25,\"a\\u00e9\\n\\\"\\/\",true,false,null,\"\xC3\"]", true},
+      {"\"0123456789abcdef0123\"", true},
+      {"12", true},
+      {Nested(10000, '[', ']'), true},
+      {std::string(300, '9'), true},
+      {"1e5", false},  // exponents, long numbers, surrogate and NUL escapes go to the reader
+      {std::string(301, '9'), false},
+      {"[\"\\ud83d\\ude00\"]", false},
+      {"\"\\u0000\"", false},
+      {"\"\\ud800\"", false},
+      {Nested(10001, '[', ']'), false},
+      {"", false},
+      {"[1,]", false},
+      {"01", false},
+      {"-", false},
+      {"1.", false},
+      {"tru", false},
+      {"[1] x", false},
+      {std::string("[1]\0", 4), false},
+      {"{\"a\" 1}", false},
+      {"\"a\x01\"", false},
+      {"\"\\x\"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlainlyValid(c.text), c.plain) << c.text.substr(0, 40);
+    if (c.plain) EXPECT_OK(Parse(c.text));
+  }
+}
 
 TEST(JsonDepth, AcceptsTenThousandLevels) {
   for (const std::string& text : {Nested(10000, '[', ']'), NestedObjects(10000)}) {

@@ -1,8 +1,6 @@
 // Memory for the large blocks of a parsed tree (arena chunks, the elements of
-// a root array). A tree of tens of megabytes is written front to back once;
-// with 4 KB pages the page faults cost more than filling the pages, so on
-// Linux a large block is mapped 2 MB-aligned and advised for huge pages.
-// Elsewhere it is plain operator new.
+// a root array). A tree of tens of megabytes is written front to back once,
+// so its blocks carry the huge-page hint (platform/huge_pages.h).
 #pragma once
 
 #include <cstddef>

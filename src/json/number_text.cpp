@@ -158,6 +158,10 @@ bool IsPlainInteger(std::string_view token) {
   return std::all_of(token.begin() + sign, token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsSurelyInRange(std::string_view token) {
+  return token.size() <= 300 && std::none_of(token.begin(), token.end(), [](char c) { return c == 'e' || c == 'E'; });
+}
+
 bool ReadJsonNumber(std::string_view token, double* value) {
   auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), *value);
   if (ec == std::errc::result_out_of_range) {

@@ -36,6 +36,11 @@ void AppendInteger(int64_t value, std::string* out);
 // (but "-0" gives "0" in the general form).
 bool IsPlainInteger(std::string_view token);
 
+// Whether ReadJsonNumber accepts the JSON number `token` for certain,
+// without reading it: a number without exponent of at most 300 characters
+// is below 1e300.
+bool IsSurelyInRange(std::string_view token);
+
 // The double that the JSON number `token` stands for: the nearest one, and
 // zero with the token's sign for a value too small for a double. False for a
 // value too large for a double (or a token that is no number).

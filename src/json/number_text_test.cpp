@@ -42,5 +42,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{-9007199254740992.0, "-9007199254740992", "-9.007199254740992e+15"},
                       NumberCase{9007199254740994.0, "9007199254740994", "9.007199254740994e+15"}));
 
+// IsSurelyInRange lets the reader skip converting a number, so it must
+// never hold for one that ReadJsonNumber refuses.
+TEST(NumberRangeTest, SurelyInRangeOnlyForNumbersThatRead) {
+  struct Case {
+    std::string token;
+    bool surely;
+    bool reads;
+  };
+  const std::string nines(300, '9');
+  const Case cases[] = {
+      {"0", true, true},
+      {"-12.5", true, true},
+      {nines, true, true},                              // 1e300 - 1
+      {"-" + nines.substr(3) + ".5", true, true},       // 300 characters
+      {"0." + std::string(297, '0') + "1", true, true},  // 1e-298
+      {nines + "9", false, true},                        // 301 digits: fits, but is read to know
+      {"1" + std::string(309, '0'), false, false},       // 1e309
+      {"1e308", false, true},
+      {"1e309", false, false},
+      {"1E-400", false, true},  // too small reads as zero
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSurelyInRange(c.token), c.surely) << c.token.size() << " characters";
+    double value = 0;
+    EXPECT_EQ(ReadJsonNumber(c.token, &value), c.reads) << c.token.size() << " characters";
+  }
+}
+
 }  // namespace
 }  // namespace zandrel::json

@@ -16,6 +16,8 @@
 
 #include "json/json.h"
 #include "json/number_text.h"
+#include "json/quick_check.h"
+#include "json/text_cursor.h"
 #include "json/text_patches.h"
 #include "json/tree.h"
 #include "json/utf8.h"
@@ -56,28 +58,8 @@ class BoundedStream {
   bool keep_strings_;
 };
 
-// True when one of the eight bytes of `word` is a quote, a backslash or
-// below 0x20 (may also flag bytes after the first such byte).
-inline bool HasStringStop(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | below_space) != 0;
-}
-
 void BoundedStream::CopyPlainRun(char* (*reserve)(void* out, size_t), void* out) {
-  const char* p = current_;
-  while (end_ - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (HasStringStop(word)) break;
-    p += 8;
-  }
-  for (; p < end_; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte == '"' || byte == '\\' || byte < 0x20) break;
-  }
+  const char* p = SkipPlainStringBytes(current_, end_);
   const size_t length = static_cast<size_t>(p - current_);
   if (length > 0 && keep_strings_) std::memcpy(reserve(out, length), current_, length);
   current_ = p;
@@ -251,7 +233,7 @@ class CheckHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Chec
   bool Default() { return true; }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
     double value;
-    return ReadNumber(text, length, &value);
+    return IsSurelyInRange(std::string_view(text, length)) || ReadNumber(text, length, &value);
   }
   bool StartObject() { return MayOpen(open_++); }
   bool StartArray() { return MayOpen(open_++); }
@@ -545,6 +527,9 @@ Result<Value> Parse(std::string_view text) {
   return TreeBuilder::Root(outcome.tree.release());
 }
 
-Status Check(std::string_view text) { return ReadPatched(text, ReadCheck).status; }
+Status Check(std::string_view text) {
+  if (PlainlyValid(text)) return Status::OK();
+  return ReadPatched(text, ReadCheck).status;
+}
 
 }  // namespace zandrel::json

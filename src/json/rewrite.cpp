@@ -51,7 +51,7 @@ class Rewriter {
   // How the last object gathered at one depth named its members: the names
   // as they stand in the text in the order they came, the positions (in
   // that order) of the members to write, in name order, and the text that
-  // goes before each of their values. The next object at that depth whose
+  // goes before each of their values (comma, line break and indent, name). The next object at that depth whose
   // names come alike reuses all of it.
   struct Shape {
     std::vector<std::string_view> arrival;
@@ -81,7 +81,6 @@ class Rewriter {
     }
     if (top.written == top.shape->order.size()) return Close(top.cursor.position());
     const size_t index = top.written++;
-    BeginItem(index);
     const size_t prefix_start = index == 0 ? 0 : top.shape->prefix_ends[index - 1];
     out_->append(top.shape->prefixes, prefix_start, top.shape->prefix_ends[index] - prefix_start);
     const RawValue value = members_[top.first + top.shape->order[index]].value;
@@ -91,12 +90,13 @@ class Rewriter {
 
   void BeginItem(size_t index) {
     if (index > 0) out_->push_back(',');
-    if (indent_) LineBreak(frames_.size());
+    if (indent_) out_->append(LineBreak(frames_.size()));
   }
 
-  void LineBreak(size_t depth) {
+  // A line feed and the indent of `depth`.
+  std::string_view LineBreak(size_t depth) {
     if (line_break_.size() < 1 + 2 * depth) line_break_.resize(1 + 2 * depth, ' ');
-    out_->append(line_break_, 0, 1 + 2 * depth);
+    return std::string_view(line_break_).substr(0, 1 + 2 * depth);
   }
 
   size_t Offset(std::string_view part) const { return static_cast<size_t>(part.data() - text_.data()); }
@@ -125,7 +125,7 @@ class Rewriter {
     }
     if (shapes_.size() <= frames_.size()) shapes_.resize(frames_.size() + 1);
     Shape& shape = shapes_[frames_.size()];
-    if (!SameArrival(shape, first)) LearnShape(&shape, first);
+    if (!SameArrival(shape, first)) LearnShape(&shape, first, frames_.size() + 1);
     out_->push_back('{');
     frames_.push_back({true, cursor, 0, first, &shape});
     ++open_objects_;
@@ -138,7 +138,7 @@ class Rewriter {
       --open_objects_;
     }
     frames_.pop_back();
-    if (indent_) LineBreak(frames_.size());
+    if (indent_) out_->append(LineBreak(frames_.size()));
     out_->push_back(is_object ? '}' : ']');
     Finished(end);
   }
@@ -197,7 +197,7 @@ class Rewriter {
 
   // Orders the members by their decoded names and keeps only the last of
   // repeated names.
-  void LearnShape(Shape* shape, size_t first) {
+  void LearnShape(Shape* shape, size_t first, size_t member_depth) {
     const size_t count = members_.size() - first;
     shape->arrival.resize(count);
     std::vector<std::string> decoded;  // the names that differ from their text
@@ -213,6 +213,8 @@ class Rewriter {
     shape->prefixes.clear();
     shape->prefix_ends.clear();
     for (uint32_t position : shape->order) {
+      if (!shape->prefix_ends.empty()) shape->prefixes.push_back(',');
+      if (indent_) shape->prefixes.append(LineBreak(member_depth));
       AppendQuoted(names[position], &shape->prefixes);
       shape->prefixes.append(indent_ ? ": " : ":");
       shape->prefix_ends.push_back(shape->prefixes.size());

@@ -4,53 +4,43 @@
 #include <bit>
 #include <cstring>
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 #include "json/utf8.h"
 
 namespace zandrel::json {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the word scans take the first byte from the low bits");
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of each byte of `word` that is zero: exact for the lowest
-// such byte, while bytes above it may be flagged falsely.
-inline uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
-
 // Moves from just after a string's opening quote to its closing quote (or
-// the end), eight bytes at a time where it can. With kFlags it gathers the
-// RawValue flags of what it passes.
+// the end), sixteen bytes at a time. With kFlags it gathers the RawValue
+// flags of the bytes it passes: `high` their high bits, `markup` a bit for
+// each <, > or &.
 template <bool kFlags>
 const char* ScanString(const char* p, const char* end, uint8_t* flags) {
-  uint64_t high = 0;
-  uint64_t markup = 0;
+  unsigned high = 0;
+  unsigned markup = 0;
   uint8_t escaped = 0;
   while (p < end) {
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const uint64_t stops = ZeroBytes(word ^ (kOnes * '"')) | ZeroBytes(word ^ (kOnes * '\\'));
-      uint64_t word_markup = 0;
+    if (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto is = [&block](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('"'), is('\\'))));
+      unsigned block_markup = 0;
       if constexpr (kFlags) {
-        word_markup = ZeroBytes(word ^ (kOnes * '<')) | ZeroBytes(word ^ (kOnes * '>')) |
-                      ZeroBytes(word ^ (kOnes * '&'));
+        block_markup = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is('<'), is('>')), is('&'))));
       }
+      const auto block_high = static_cast<unsigned>(_mm_movemask_epi8(block));
       if (stops == 0) {
-        high |= word;
-        markup |= word_markup;
-        p += 8;
+        high |= block_high;
+        markup |= block_markup;
+        p += 16;
         continue;
       }
-      // Only the bytes before the stop count; a flag falsely set there has
-      // a true one below it.
-      const int before = std::countr_zero(stops) & ~7;
-      if (before > 0) {
-        const uint64_t mask = ~uint64_t{0} >> (64 - before);
-        high |= word & mask;
-        markup |= word_markup & mask;
-        p += before / 8;
-      }
+      const int before = std::countr_zero(stops);
+      const unsigned mask = (1u << before) - 1;
+      high |= block_high & mask;
+      markup |= block_markup & mask;
+      p += before;
     }
     const auto byte = static_cast<unsigned char>(*p);
     if (byte == '"') break;
@@ -59,12 +49,12 @@ const char* ScanString(const char* p, const char* end, uint8_t* flags) {
       p += end - p >= 2 ? 2 : 1;
       continue;
     }
-    high |= byte;
+    high |= byte & 0x80;
     if (byte == '<' || byte == '>' || byte == '&') markup = 1;
     ++p;
   }
   if constexpr (kFlags) {
-    *flags = escaped | ((high & kHighs) != 0 ? RawValue::kNonAscii : 0) | (markup != 0 ? RawValue::kMarkup : 0);
+    *flags = escaped | (high != 0 ? RawValue::kNonAscii : 0) | (markup != 0 ? RawValue::kMarkup : 0);
   }
   return p;
 }
@@ -139,9 +129,31 @@ void AppendUnescaped(std::string_view text, std::string* out) {
 }  // namespace
 
 QuoteScan ScanToQuote(const char* p, const char* end) {
-  QuoteScan scan{};
-  scan.quote = ScanString<true>(p, end, &scan.flags);
-  return scan;
+  // The flags go through a local of their own: filled in place inside the
+  // result, they were stored and then read back as a whole word, a stall
+  // on every string.
+  uint8_t flags = 0;
+  const char* quote = ScanString<true>(p, end, &flags);
+  return {quote, flags};
+}
+
+const char* SkipPlainStringBytes(const char* p, const char* end) {
+  // The control bytes are those whose unsigned maximum with 0x1F is 0x1F.
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  for (; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\' || byte < 0x20) break;
+  }
+  return p;
 }
 
 const char* SkipContainer(const char* p, const char* end) {

@@ -41,6 +41,10 @@ struct QuoteScan {
 QuoteScan ScanToQuote(const char* p, const char* end);
 const char* SkipContainer(const char* p, const char* end);
 
+// Moves past the bytes of a string that stand for themselves, to the first
+// quote, backslash or control byte (below 0x20), or the end.
+const char* SkipPlainStringBytes(const char* p, const char* end);
+
 class TextCursor {
  public:
   TextCursor(std::string_view text, size_t position)

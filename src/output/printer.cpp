@@ -1,7 +1,9 @@
 #include "output/printer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -106,8 +108,11 @@ class RowReader {
     json::RawValue name;
     for (size_t position = 0; cursor->NextMember(&name); ++position) {
       const size_t column = ColumnOf(name, position);
-      const json::RawValue value = cursor->Take();
-      if (column != kNoColumn) cells_[column] = value;
+      if (column != kNoColumn) {
+        cells_[column] = cursor->Take();
+      } else {
+        cursor->Take();
+      }
     }
     return cells_;
   }
@@ -166,31 +171,45 @@ void ForEachRow(std::string_view body, RowReader* reader, RowFunction row) {
   }
 }
 
-void PrintArrayTable(std::string_view body, OutputStream& out, bool terminal) {
+// The columns of an array table, in order, and their widths.
+struct TableLayout {
+  std::vector<std::string> columns;
+  std::vector<size_t> widths;
+};
+
+// The layout of the table for `body` when it is an array whose first
+// element is an object, read from the first element's names and then every
+// row (the first pass over the rows); nothing for any other body. Reads
+// only within the text, even one that Check refuses.
+std::optional<TableLayout> MeasureArrayTable(std::string_view body) {
   json::TextCursor first(body, 0);
+  if (first.Peek() != json::Value::Kind::kArray) return std::nullopt;
   first.Enter();
-  first.NextElement();
-  if (first.Peek() != json::Value::Kind::kObject) {
-    WriteIndented(body, out);
-    return;
-  }
+  if (!first.NextElement() || first.Peek() != json::Value::Kind::kObject) return std::nullopt;
   const std::vector<std::string> names = MemberNames(&first);
   std::vector<std::string_view> columns(names.begin(), names.end());
   SortKeys(&columns);
-  std::vector<size_t> widths;
-  for (std::string_view name : columns) widths.push_back(name.size());
+  TableLayout layout;
+  layout.columns.assign(columns.begin(), columns.end());
+  for (std::string_view name : columns) layout.widths.push_back(name.size());
 
-  // First pass: widths. A column already at the cap needs no more measuring.
+  // A column already at the cap needs no more measuring.
   RowReader reader(columns);
   std::string scratch;
   ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (widths[c] < kMaxColumnWidth) widths[c] = std::max(widths[c], FormatCell(cells[c], &scratch).size());
+      size_t& width = layout.widths[c];
+      if (width < kMaxColumnWidth) width = std::max(width, FormatCell(cells[c], &scratch).size());
     }
     return true;
   });
-  for (size_t& width : widths) width = std::min(width, kMaxColumnWidth);
+  for (size_t& width : layout.widths) width = std::min(width, kMaxColumnWidth);
+  return layout;
+}
 
+void PrintArrayTable(std::string_view body, const TableLayout& layout, OutputStream& out, bool terminal) {
+  const std::vector<std::string_view> columns(layout.columns.begin(), layout.columns.end());
+  const std::vector<size_t>& widths = layout.widths;
   BufferedOutput output(out);
   CellWriter writer(&output, terminal);
   std::string cut_scratch;
@@ -203,6 +222,7 @@ void PrintArrayTable(std::string_view body, OutputStream& out, bool terminal) {
 
   // Second pass: rows. Each cell's text is made again rather than kept, so
   // memory does not grow with the number of rows.
+  RowReader reader(columns);
   std::vector<std::string> cell_scratch(columns.size());
   ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
     for (size_t c = 0; c < columns.size(); ++c) texts[c] = FormatCell(cells[c], &cell_scratch[c]);
@@ -243,8 +263,36 @@ void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
   }
 }
 
+// Below this a second thread costs more than it saves.
+constexpr size_t kConcurrentCheckBytes = size_t{1} << 20;
+
+// Whether `body` passes json::Check, with `work` run as well: for a large
+// body on this thread while a second one checks, since both only read the
+// text (so `work` must read only within a text that Check refuses, and its
+// result counts only when the check passes); for a small body after a
+// check that passes.
+template <typename Work>
+bool CheckAlongside(std::string_view body, Work work) {
+  if (body.size() < kConcurrentCheckBytes) {
+    if (!json::Check(body).ok()) return false;
+    work();
+    return true;
+  }
+  bool ok = false;
+  std::thread checker([body, &ok] { ok = json::Check(body).ok(); });
+  try {
+    work();
+  } catch (...) {
+    checker.join();
+    throw;
+  }
+  checker.join();
+  return ok;
+}
+
 void PrintTable(std::string_view body, IOStreams& io) {
-  if (!json::Check(body).ok()) {
+  std::optional<TableLayout> layout;
+  if (!CheckAlongside(body, [body, &layout] { layout = MeasureArrayTable(body); })) {
     WriteUndecodable(body, io.out);
     return;
   }
@@ -255,8 +303,10 @@ void PrintTable(std::string_view body, IOStreams& io) {
       cursor.Enter();
       if (!cursor.NextElement()) {
         io.err.Write("No results.\n");
+      } else if (layout) {
+        PrintArrayTable(body, *layout, io.out, terminal);
       } else {
-        PrintArrayTable(body, io.out, terminal);
+        WriteIndented(body, io.out);  // elements that are not rows
       }
       return;
     case json::Value::Kind::kObject:

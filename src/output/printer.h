@@ -3,8 +3,8 @@
 // (objects). A body that is not JSON is written unchanged. Never fails.
 // The body is checked first and then printed from its own text, so that
 // printing holds no tree of it: json mode sorts the members of one object
-// at a time, table mode reads the rows once for the widths and once more
-// for the lines.
+// at a time, table mode reads the rows once for the widths (while a second
+// thread checks a large body) and once more for the lines.
 // Output goes to io.out in large chunks; the only line for io.err is
 // "No results." for an empty array in table form. When io.out is a terminal,
 // the text of table cells, column names and listed keys and values, and a

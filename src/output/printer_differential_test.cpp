@@ -29,9 +29,10 @@ const std::vector<std::string> kNames = {
     "\\ud800", "k\xFF", "\xC3", "a name that is longer than forty bytes in all", "\\n", "x\\u2028", "a\\/b"};
 
 // Pieces of string text: plain, to escape, escaped, non-ASCII, invalid
-// UTF-8; the last few make the document invalid.
+// UTF-8; the last few make the document invalid. Pieces of 15, 16 and 17
+// bytes move what follows across the sixteen-byte blocks of the scans.
 const std::vector<std::string> kStringPieces = {
-    "plain", "Task 12: tidy", "<b>&amp;</b>", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u0001", "\\u001f",
+    "plain", "Task 12: tidy", "0123456789abcde", "0123456789abcdef", "0123456789abcdefg", "<b>&amp;</b>", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u0001", "\\u001f",
     "\\u007f", "\\u0085", "\\u009b", "\\u00e9", "\\u2028", "\\u2029", "\\u2192", "\\ud83d\\ude00",
     "\\uD83D\\uDE00", "\\ud800", "\\udc00x", "\\ud800\\ud800\\udc00", "\\u0000", "\\uFFFF", "\xC3\xA9",
     "\xE2\x86\x92", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xC2\x85", "\xC2\x9B", "\x7F", "\xFF", "\xC3",
@@ -46,7 +47,8 @@ const std::vector<std::string> kNumbers = {
     "1234567.5", "123456.5", "0.00001", "0.0001", "5e-324", "1e-400", "-1e-400", "0e400", "-0.0e999",
     "1.7976931348623157e308", "1e308", "0.1e309", "9223372036854775807", "-9223372036854775808",
     "9223372036854775808", "1" + std::string(300, '0'), "0." + std::string(330, '0') + "1",
-    "1e400", "100e307", "-1e999", "9" + std::string(400, '9'), "01", "1.", "-", "1e"};
+    "9" + std::string(299, '9'), "-9" + std::string(296, '9') + ".5", "1e400", "100e307", "-1e999",
+    "9" + std::string(400, '9'), "01", "1.", "-", "1e"};
 constexpr size_t kInvalidNumbers = 8;
 
 class DocumentMaker {
@@ -304,6 +306,27 @@ TEST(PrinterDifferential, PathologicalDocumentsPrintAsBefore) {
       "[{}, {}]", "[[], {}]", "{\"\":{},\"a\":[]}", "[{\"\":1,\"\\u0000\":2}]",
   };
   for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body)) << body.size() << " bytes";
+}
+
+// Bodies of a megabyte or more, which table mode checks on a second thread
+// while it measures the columns: whole, broken only at the end (after every
+// row has been measured), and listings whose first element is no row.
+TEST(PrinterDifferential, LargeBodiesPrintAsBefore) {
+  std::string rows = "[";
+  for (int i = 0; i < 16000; ++i) {
+    rows += "{\"id\":" + std::to_string(i) + ",\"name\":\"row \\u00e9<" + std::to_string(i * 7919) +
+            "\",\"tags\":[1,{\"b\":2,\"a\":null}]" + (i % 7 == 0 ? ",\"extra\":true" : "") + "},";
+  }
+  rows += "{}]";
+  ASSERT_GE(rows.size(), size_t{1} << 20);
+  const std::string bodies[] = {
+      rows,
+      rows.substr(0, rows.size() - 1),
+      rows + "x",
+      "[1," + rows.substr(1),
+      "{\"rows\":" + rows + "}",
+  };
+  for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body, {"table"})) << body.size() << " bytes";
 }
 
 }  // namespace

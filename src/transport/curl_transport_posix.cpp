@@ -6,7 +6,6 @@
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <cctype>
 #include <optional>
@@ -328,16 +327,6 @@ class CurlHopSender : public HopSender {
 };
 
 }  // namespace
-
-// A large body is written once, front to back; with 2 MB pages that costs one
-// page fault per 2 MB instead of one per 4 KB.
-void AdviseLargeBuffer(char* data, size_t size) {
-  constexpr uintptr_t kHugePage = 2u << 20;
-  if (size < 4 * kHugePage) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
   EnvLookup get_env = options.get_env;

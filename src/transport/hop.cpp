@@ -9,6 +9,7 @@
 
 #include "base/quote.h"
 #include "base/text.h"
+#include "platform/huge_pages.h"
 #include "transport/redirect.h"
 
 namespace zandrel {
@@ -124,7 +125,7 @@ class Collector : public HopReceiver {
       std::string larger;
       larger.reserve(static_cast<size_t>(
           std::min(std::bit_ceil(std::max(uint64_t{2} * body.capacity(), needed)), max_body_bytes_)));
-      AdviseLargeBuffer(larger.data(), larger.capacity());
+      AdviseHugePages(larger.data(), larger.capacity());
       larger.append(body);
       body.swap(larger);
     }
@@ -140,7 +141,7 @@ class Collector : public HopReceiver {
     if (!declared || sink_) return;
     response_.body.reserve(
         static_cast<size_t>(std::min({*declared, max_body_bytes_, kMaxReservation})));
-    AdviseLargeBuffer(response_.body.data(), response_.body.capacity());
+    AdviseHugePages(response_.body.data(), response_.body.capacity());
   }
 
   std::optional<uint64_t> DeclaredLength() const {

@@ -90,8 +90,4 @@ ResponseHead ParseHead(std::string_view head);
 // The transport over `sender`; proxies come from `get_env`.
 std::unique_ptr<Transport> NewHopTransport(std::unique_ptr<HopSender> sender, EnvLookup get_env);
 
-// Advice to the platform's memory manager for a body buffer about to be
-// filled front to back (defined by each platform; may do nothing).
-void AdviseLargeBuffer(char* data, size_t size);
-
 }  // namespace zandrel

@@ -432,8 +432,6 @@ class WinHttpHopSender : public HopSender {
 
 }  // namespace
 
-void AdviseLargeBuffer(char*, size_t) {}
-
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
   return NewHopTransport(std::make_unique<WinHttpHopSender>(std::move(options.user_agent)),
                          std::move(options.get_env));
