@@ -15,7 +15,6 @@
 #include "fuzz_input.h"
 #include "refusing_transport.h"
 #include "platform/streams.h"
-#include "testing/fake_env.h"
 
 using zandrel::fuzz::Expect;
 namespace client = zandrel::client;
@@ -95,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckQuery(query);
 
   zandrel::fuzz::RefusingTransport transport;
-  zandrel::testing::FakeEnv sys;
   zandrel::StringOutputStream err;
-  client::Client api = client::Client::New(base, "key", transport, sys, err);
+  client::Client api = client::Client::New(base, "key", transport, [](std::chrono::seconds) {}, err);
   auto answer = api.Request(method, path_template, &path_params, &query, std::nullopt);
   Expect(!answer.ok(), "the fake transport answers nothing");
   if (transport.requests.empty()) return 0;

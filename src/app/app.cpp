@@ -6,19 +6,23 @@
 #include "cli/execute.h"
 #include "commands/commands.h"
 #include "platform/desktop.h"
+#include "updater/updater.h"
 #include "version/version.h"
 
 namespace zandrel::app {
 
 int Run(const std::vector<std::string>& args, IOStreams& io, commands::Context& ctx,
         bool started_from_desktop) {
-  ctx.err = &io.err;
   auto root = commands::BuildRootCommand(ctx);
   cli::ExecuteOptions options;
   options.env = [&ctx](std::string_view name) { return ctx.env.GetEnv(name); };
-  options.desktop_start_check = [&ctx, started_from_desktop](IOStreams& streams) {
+  // A program started by double-click has no console to show its output in.
+  options.refuse_run = [&ctx, started_from_desktop](IOStreams& streams) {
     return RefuseDesktopStart(started_from_desktop, streams.err, ctx.env);
   };
+  options.completion_setting = cli::RequestSetting{
+      std::string(updater::kNoUpdateCheckVariable), "true",
+      "A TAB press must not wait for the update check nor show its notice."};
   // Whatever a run meets (a server's answer included) must end in an error
   // line and status 1, never in an abort: an allocation that fails anywhere
   // below ends the run here.

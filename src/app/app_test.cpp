@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "testing/fake_env.h"
 #include "testing/test_build.h"
@@ -29,6 +30,36 @@ TEST(RunTest, AnAllocationFailureEndsInAnErrorLineAndStatusOne) {
   EXPECT_EQ(app::Run({"tasks", "list", "--base-url", "http://127.0.0.1:1"}, io, ctx), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "Error: out of memory\n");
+}
+
+// The program's completion scripts run each request with the update check
+// off, and PowerShell puts the variable back afterwards (tests/completion.sh
+// watches the requests of bash, zsh and fish in real shells).
+TEST(RunTest, CompletionRequestsSkipTheUpdateCheck) {
+  struct Case {
+    const char* shell;
+    std::string part;
+  };
+  const std::string reason =
+      "# A TAB press must not wait for the update check nor show its notice.\n";
+  for (const Case& c : std::vector<Case>{
+           {"bash", "    " + reason + "    local answer\n    answer=$(NO_UPDATE_CHECK=true \"${typed[0]}\" __complete "},
+           {"zsh", "  " + reason + "  answer=$(NO_UPDATE_CHECK=true \"$program\" __complete "},
+           {"fish", "    " + reason + "    set -l answer (NO_UPDATE_CHECK=true $program __complete "},
+           {"powershell", "    " + reason +
+                              "    $previousNoUpdateCheck = $env:NO_UPDATE_CHECK\n"
+                              "    $env:NO_UPDATE_CHECK = 'true'\n    try {\n"
+                              "        $answer = @(& $program __complete @typed 2>$null)\n"
+                              "    } finally {\n"
+                              "        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck\n    }\n"}}) {
+    testing::FakeEnv env;
+    commands::Context ctx{env, testing::TestBuild()};
+    StringOutputStream out;
+    StringOutputStream err;
+    IOStreams io{out, err};
+    ASSERT_EQ(app::Run({"completion", c.shell}, io, ctx), 0) << c.shell;
+    EXPECT_NE(out.str().find(c.part), std::string::npos) << c.shell;
+  }
 }
 
 }  // namespace

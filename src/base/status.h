@@ -33,13 +33,26 @@ class Status {
   }
   // A lock stayed with another process for as long as the caller would wait.
   static Status Busy(std::string message) { return Status(Kind::kBusy, std::move(message)); }
+  // The other side answered with a refusal: `answer` names it ("HTTP 404")
+  // and `body` is the text that came with it, possibly empty. They travel
+  // with the error so that whoever reports it shows them above its line.
+  static Status Refused(std::string message, std::string answer, std::string body) {
+    Status s(Kind::kRefused, std::move(message));
+    s.answer_ = std::move(answer);
+    s.answer_body_ = std::move(body);
+    return s;
+  }
 
   bool ok() const { return kind_ == Kind::kOk; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   bool IsSendFailed() const { return kind_ == Kind::kSendFailed; }
   bool IsReadFailed() const { return kind_ == Kind::kReadFailed; }
   bool IsBusy() const { return kind_ == Kind::kBusy; }
+  bool IsRefused() const { return kind_ == Kind::kRefused; }
   const std::string& message() const { return message_; }
+  // Of a refusal: the answer's name and the text sent with it.
+  const std::string& answer() const { return answer_; }
+  const std::string& answer_body() const { return answer_body_; }
 
   // "prefix: message", keeping the kind of the cause.
   Status Wrap(std::string_view prefix) const {
@@ -49,11 +62,13 @@ class Status {
   }
 
  private:
-  enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed, kBusy };
+  enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed, kBusy, kRefused };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   Kind kind_ = Kind::kOk;
   std::string message_;
+  std::string answer_;
+  std::string answer_body_;
 };
 
 // A value or the failure that prevented it. `S` is the failure type: Status

@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "base/quote.h"
@@ -114,6 +115,15 @@ bool Declares(const std::vector<Flag>& flags, std::string_view name) {
   return std::any_of(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
 }
 
+const char* KindWord(FlagKind kind) {
+  switch (kind) {
+    case FlagKind::kText: return "text ";
+    case FlagKind::kInt: return "whole-number ";
+    case FlagKind::kBool: return "on/off ";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<Flag> Command::OwnFlags(bool with_help_flag) const {
@@ -155,27 +165,33 @@ Invocation::Invocation(const Command& command, std::string invoked_as, std::vect
       streams_(streams),
       env_(std::move(env)) {}
 
-std::string Invocation::GetString(std::string_view name) const {
+const FlagValue& Invocation::Declared(std::string_view name, std::optional<FlagKind> kind) const {
   const FlagValue* value = flags_.Find(name);
-  return value != nullptr && value->flag.kind == FlagKind::kText ? value->text : std::string();
+  if (value == nullptr || (kind && value->flag.kind != *kind)) {
+    throw std::logic_error("\"" + command_->CommandPath() + "\" has no " +
+                           (kind ? KindWord(*kind) : "") + "flag \"" +
+                           std::string(name) + "\"");
+  }
+  return *value;
+}
+
+std::string Invocation::GetString(std::string_view name) const {
+  return Declared(name, FlagKind::kText).text;
 }
 
 int64_t Invocation::GetInt(std::string_view name) const {
-  const FlagValue* value = flags_.Find(name);
-  return value != nullptr && value->flag.kind == FlagKind::kInt ? value->integer : 0;
+  return Declared(name, FlagKind::kInt).integer;
 }
 
 bool Invocation::GetBool(std::string_view name) const {
-  const FlagValue* value = flags_.Find(name);
-  return value != nullptr && value->flag.kind == FlagKind::kBool && value->on;
+  return Declared(name, FlagKind::kBool).on;
 }
 
 bool Invocation::Changed(std::string_view name) const {
-  const FlagValue* value = flags_.Find(name);
-  return value != nullptr && value->changed;
+  return Declared(name, std::nullopt).changed;
 }
 
-std::optional<std::string> Invocation::Env(std::string_view name) const {
+std::optional<std::string> Invocation::GetEnv(std::string_view name) const {
   if (!env_) return std::nullopt;
   return env_(name);
 }

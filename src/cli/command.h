@@ -24,9 +24,11 @@ class Command;
 class Invocation;
 
 using Handler = std::function<Status(Invocation&)>;
-// Called once per run with the invoked command and its positional
-// arguments, after the argument check and before the required-flag check.
-using PreRunHook = std::function<void(const Command& invoked, const std::vector<std::string>& args)>;
+// Called once per run with the invoked command, its positional arguments
+// and the run's streams, after the argument check and before the
+// required-flag check.
+using PreRunHook = std::function<void(const Command& invoked, const std::vector<std::string>& args,
+                                      IOStreams& streams)>;
 
 // How many positional arguments a command accepts.
 class ArgsRule {
@@ -116,8 +118,10 @@ class Invocation {
   OutputStream& out() { return streams_.out; }
   OutputStream& err() { return streams_.err; }
 
-  // Flag values. A name that the command does not have, or a flag of
-  // another kind, yields "", 0 or false.
+  // Flag values. Asking for a name that the command does not have, or for
+  // a flag of another kind, is a mistake in the program, not in the command
+  // line: it throws std::logic_error, so that no misspelt name quietly reads
+  // as "", 0 or false. Handlers read their options through an OptionTable.
   std::string GetString(std::string_view name) const;
   int64_t GetInt(std::string_view name) const;
   bool GetBool(std::string_view name) const;
@@ -125,12 +129,16 @@ class Invocation {
   bool Changed(std::string_view name) const;
   const FlagSet& flags() const { return flags_; }
 
-  std::optional<std::string> Env(std::string_view name) const;
+  // An environment variable's value; nullopt when unset.
+  std::optional<std::string> GetEnv(std::string_view name) const;
 
   // Writes the command's help screen to standard output.
   void PrintHelp();
 
  private:
+  // The run's value of flag `name`, of `kind` when given; throws when none.
+  const FlagValue& Declared(std::string_view name, std::optional<FlagKind> kind) const;
+
   const Command* command_;
   std::string invoked_as_;
   std::vector<std::string> args_;

@@ -4,6 +4,7 @@
 #include "cli/completion_request.h"
 #include "cli/completion_scripts.h"
 #include "cli/framework_commands.h"
+#include "cli/options.h"
 
 namespace zandrel::cli {
 namespace {
@@ -87,6 +88,16 @@ candidates without descriptions.
 )"},
 };
 
+struct ShellOptions {
+  bool no_descriptions = false;
+};
+
+const OptionTable<ShellOptions>& ShellOptionTable() {
+  static const OptionTable<ShellOptions> table = {OptionTable<ShellOptions>::Row::Bool(
+      &ShellOptions::no_descriptions, "no-descriptions", "disable completion descriptions")};
+  return table;
+}
+
 std::string WithProgramName(std::string text, const std::string& program) {
   constexpr std::string_view kPlaceholder = "{{PROG}}";
   for (size_t at = text.find(kPlaceholder); at != std::string::npos;
@@ -96,17 +107,19 @@ std::string WithProgramName(std::string text, const std::string& program) {
   return text;
 }
 
-std::unique_ptr<Command> NewShellCommand(const ShellEntry& entry, const std::string& program) {
+std::unique_ptr<Command> NewShellCommand(const ShellEntry& entry, const std::string& program,
+                                         const std::optional<RequestSetting>& setting) {
   auto command = std::make_unique<Command>(entry.name,
                                            std::string("Generate the autocompletion script for ") + entry.name,
                                            WithProgramName(entry.guide, program));
   command->args = ArgsRule::NoneAsUnknownCommand();
   command->disable_flags_in_use_line = entry.shell == Shell::kBash;
-  command->AddFlag(BoolFlag("no-descriptions", "disable completion descriptions"));
+  ShellOptionTable().AddTo(*command);
   const Shell shell = entry.shell;
-  command->handler = [shell](Invocation& invocation) {
+  command->handler = [shell, setting](Invocation& invocation) {
     const std::string program_name = invocation.command().Root().Name();
-    invocation.out().Write(CompletionScript(shell, program_name, !invocation.GetBool("no-descriptions")));
+    const ShellOptions options = ShellOptionTable().Read(invocation);
+    invocation.out().Write(CompletionScript(shell, program_name, !options.no_descriptions, setting));
     return Status::OK();
   };
   return command;
@@ -118,7 +131,7 @@ bool AddressesRequestCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-void AddCompletionCommand(Command& root) {
+void AddCompletionCommand(Command& root, const std::optional<RequestSetting>& setting) {
   if (root.FindChild("completion") != nullptr) return;
   const std::string program = root.Name();
   auto completion = std::make_unique<Command>(
@@ -126,7 +139,7 @@ void AddCompletionCommand(Command& root) {
       "Generate the autocompletion script for " + program +
           " for the specified shell.\nSee each sub-command's help for details on how to use the "
           "generated script.\n");
-  for (const ShellEntry& entry : kShells) completion->AddCommand(NewShellCommand(entry, program));
+  for (const ShellEntry& entry : kShells) completion->AddCommand(NewShellCommand(entry, program, setting));
   root.AddCommand(std::move(completion));
 }
 

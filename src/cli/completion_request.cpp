@@ -164,7 +164,7 @@ std::string DescriptionsVariable(const Command& root) {
 Status RunCompletionRequest(Invocation& invocation) {
   const Command& root = invocation.command().Root();
   bool descriptions = invocation.invoked_as() != kCompletionRequestNoDescName;
-  if (const std::optional<std::string> setting = invocation.Env(DescriptionsVariable(root))) {
+  if (const std::optional<std::string> setting = invocation.GetEnv(DescriptionsVariable(root))) {
     if (IsOffWord(*setting)) descriptions = false;
   }
   const CompletionAnswer answer = Complete(root, invocation.args());

@@ -7,7 +7,11 @@ namespace zandrel::cli {
 namespace {
 
 // Placeholders: {{PROG}} the program name, {{FN}} the program name usable in
-// function names, {{REQUEST}} the request command to call.
+// function names, {{REQUEST}} the request command to call. Those of the
+// request setting: {{SETTING_ASSIGN}} the "NAME=value " prefix of a command
+// (empty without a setting), and on lines of their own, which go when there
+// is no setting, {{SETTING_REASON}}, {{SETTING_NAME}}, {{SETTING_VALUE}} and
+// {{SETTING_WORD}}, the name as one capitalised word.
 
 constexpr char kBashScript[] = R"SCRIPT(# bash completion for {{PROG}}
 #
@@ -63,9 +67,9 @@ _{{FN}}_completions() {
     done
     [[ ${typed[0]} == '~/'* ]] && typed[0]=$HOME/${typed[0]#'~/'}
 
-    # A TAB press must not wait for the update check nor show its notice.
+    # {{SETTING_REASON}}
     local answer
-    answer=$(NO_UPDATE_CHECK=true "${typed[0]}" {{REQUEST}} "${typed[@]:1}" 2>/dev/null)
+    answer=$({{SETTING_ASSIGN}}"${typed[0]}" {{REQUEST}} "${typed[@]:1}" 2>/dev/null)
 
     local -a lines=()
     local line
@@ -137,8 +141,8 @@ _{{FN}}_completions() {
   [[ $program == '~/'* ]] && program=$HOME/${program#'~/'}
   [[ $compstate[quote] == "'" ]] || current=${(Q)current}
   typed=("${(@Q)words[2,CURRENT-1]}" "$current")
-  # A TAB press must not wait for the update check nor show its notice.
-  answer=$(NO_UPDATE_CHECK=true "$program" {{REQUEST}} "${typed[@]}" 2>/dev/null)
+  # {{SETTING_REASON}}
+  answer=$({{SETTING_ASSIGN}}"$program" {{REQUEST}} "${typed[@]}" 2>/dev/null)
   lines=("${(@f)answer}")
 
   # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
@@ -190,8 +194,8 @@ function __{{FN}}_candidates
     set -l program (string replace -r '^~/' "$HOME/" -- $typed[1])
     set -e typed[1]
     set -l current (string unescape -- (commandline -ct))
-    # A TAB press must not wait for the update check nor show its notice.
-    set -l answer (NO_UPDATE_CHECK=true $program {{REQUEST}} $typed "$current" 2>/dev/null)
+    # {{SETTING_REASON}}
+    set -l answer ({{SETTING_ASSIGN}}$program {{REQUEST}} $typed "$current" 2>/dev/null)
 
     # The last line is ":<directive>": 1 error, 2 no space, 4 no file names.
     set -q answer[1]; or return
@@ -249,13 +253,13 @@ Register-ArgumentCompleter -CommandName '{{PROG}}', '{{PROG}}.exe' -Native -Scri
         $typed = @($typed | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
 
-    # A TAB press must not wait for the update check nor show its notice.
-    $previousNoUpdateCheck = $env:NO_UPDATE_CHECK
-    $env:NO_UPDATE_CHECK = 'true'
+    # {{SETTING_REASON}}
+    $previous{{SETTING_WORD}} = $env:{{SETTING_NAME}}
+    $env:{{SETTING_NAME}} = '{{SETTING_VALUE}}'
     try {
         $answer = @(& $program {{REQUEST}} @typed 2>$null)
     } finally {
-        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck
+        $env:{{SETTING_NAME}} = $previous{{SETTING_WORD}}
     }
     if ($answer.Count -eq 0) { return }
 
@@ -282,6 +286,41 @@ std::string IdentifierFrom(std::string_view program) {
   return name;
 }
 
+// "NO_UPDATE_CHECK" -> "NoUpdateCheck".
+std::string CapitalisedWord(std::string_view name) {
+  std::string word;
+  bool starts_part = true;
+  for (char c : name) {
+    if (c == '_') {
+      starts_part = true;
+      continue;
+    }
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    if (starts_part && lower) c = static_cast<char>(c - 'a' + 'A');
+    if (!starts_part && upper) c = static_cast<char>(c - 'A' + 'a');
+    word += c;
+    starts_part = false;
+  }
+  return word;
+}
+
+// Without a setting, the lines that only serve it go.
+std::string WithoutSettingLines(std::string_view script) {
+  std::string kept;
+  for (size_t start = 0; start < script.size();) {
+    size_t end = script.find('\n', start);
+    end = end == std::string_view::npos ? script.size() : end + 1;
+    const std::string_view line = script.substr(start, end - start);
+    if (line.find("{{SETTING_") == std::string_view::npos ||
+        line.find("{{SETTING_ASSIGN}}") != std::string_view::npos) {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
+
 const char* TemplateFor(Shell shell) {
   switch (shell) {
     case Shell::kBash: return kBashScript;
@@ -294,8 +333,18 @@ const char* TemplateFor(Shell shell) {
 
 }  // namespace
 
-std::string CompletionScript(Shell shell, std::string_view program, bool descriptions) {
-  std::string script = TemplateFor(shell);
+std::string CompletionScript(Shell shell, std::string_view program, bool descriptions,
+                             const std::optional<RequestSetting>& setting) {
+  std::string script = setting ? std::string(TemplateFor(shell)) : WithoutSettingLines(TemplateFor(shell));
+  if (setting) {
+    ReplaceAll(script, "{{SETTING_ASSIGN}}", setting->name + "=" + setting->value + " ");
+    ReplaceAll(script, "{{SETTING_REASON}}", setting->reason);
+    ReplaceAll(script, "{{SETTING_NAME}}", setting->name);
+    ReplaceAll(script, "{{SETTING_VALUE}}", setting->value);
+    ReplaceAll(script, "{{SETTING_WORD}}", CapitalisedWord(setting->name));
+  } else {
+    ReplaceAll(script, "{{SETTING_ASSIGN}}", "");
+  }
   ReplaceAll(script, "{{REQUEST}}", descriptions ? kCompletionRequestName : kCompletionRequestNoDescName);
   ReplaceAll(script, "{{FN}}", IdentifierFrom(program));
   ReplaceAll(script, "{{PROG}}", program);

@@ -23,9 +23,11 @@ class CompletionTest : public ::testing::Test {
   Journal journal;
   std::unique_ptr<Command> root = NewTestTree(journal);
   std::map<std::string, std::string, std::less<>> environment;
+  const RequestSetting setting{"APP_QUIET", "1", "Requests stay quiet."};
 
   RunResult Run(const std::vector<std::string>& args) {
     ExecuteOptions options;
+    options.completion_setting = setting;
     options.env = [this](std::string_view name) -> std::optional<std::string> {
       auto found = environment.find(name);
       if (found == environment.end()) return std::nullopt;
@@ -91,24 +93,30 @@ TEST_F(CompletionTest, ShellSubcommandsWriteScriptsThatCallTheRequestCommand) {
   RunResult bash = Run({"completion", "bash"});
   EXPECT_EQ(bash.status, 0);
   EXPECT_EQ(bash.err, "");
-  EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "app", true));
-  EXPECT_NE(bash.out.find("\"${typed[0]}\" __complete \"${typed[@]:1}\""), std::string::npos);
+  EXPECT_EQ(bash.out, CompletionScript(Shell::kBash, "app", true, setting));
+  EXPECT_NE(bash.out.find("    # Requests stay quiet.\n    local answer\n"
+                          "    answer=$(APP_QUIET=1 \"${typed[0]}\" __complete \"${typed[@]:1}\""),
+            std::string::npos);
   EXPECT_NE(bash.out.find("complete -o default -F _app_completions app\n"), std::string::npos);
 
   RunResult zsh = Run({"completion", "zsh", "--no-descriptions"});
-  EXPECT_EQ(zsh.out, CompletionScript(Shell::kZsh, "app", false));
+  EXPECT_EQ(zsh.out, CompletionScript(Shell::kZsh, "app", false, setting));
   EXPECT_EQ(zsh.out.rfind("#compdef app\n", 0), 0u);
-  EXPECT_NE(zsh.out.find(" __completeNoDesc \"${typed[@]}\""), std::string::npos);
+  EXPECT_NE(zsh.out.find("answer=$(APP_QUIET=1 \"$program\" __completeNoDesc \"${typed[@]}\""),
+            std::string::npos);
   EXPECT_EQ(zsh.out.find("__complete "), std::string::npos);
 
-  EXPECT_NE(Run({"completion", "fish"}).out.find("$program __complete $typed \"$current\""), std::string::npos);
+  EXPECT_NE(Run({"completion", "fish"}).out.find("(APP_QUIET=1 $program __complete $typed \"$current\""),
+            std::string::npos);
   const std::string powershell = Run({"completion", "powershell"}).out;
   EXPECT_NE(powershell.find("& $program __complete @typed 2>$null"), std::string::npos);
-  // The request runs without the update check (tests/completion.sh checks
-  // this in bash, zsh and fish; there is no PowerShell here).
-  EXPECT_NE(powershell.find("    $env:NO_UPDATE_CHECK = 'true'\n    try {\n"
+  // The request runs with the setting, and the variable is put back after
+  // it (tests/completion.sh checks the real program's setting in bash, zsh
+  // and fish; there is no PowerShell here).
+  EXPECT_NE(powershell.find("    # Requests stay quiet.\n    $previousAppQuiet = $env:APP_QUIET\n"
+                            "    $env:APP_QUIET = '1'\n    try {\n"
                             "        $answer = @(& $program __complete @typed 2>$null)\n"
-                            "    } finally {\n        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck\n"),
+                            "    } finally {\n        $env:APP_QUIET = $previousAppQuiet\n"),
             std::string::npos);
   // The hook runs for these commands like for any other.
   EXPECT_EQ(journal.events.front(), "hook app completion bash []");
@@ -206,9 +214,41 @@ TEST(CompletionDirectiveTest, DescribesEachBit) {
   EXPECT_EQ(DescribeDirective(7), "Error, NoSpace, NoFileNames");
 }
 
+// Without a setting the scripts call the program as it is: no assignment,
+// no comment about it, nothing put back.
+TEST(CompletionScriptTest, WithoutASettingNothingIsSet) {
+  struct Case {
+    Shell shell;
+    const char* call;
+  };
+  for (const Case& c : {Case{Shell::kBash, "    local answer\n    answer=$(\"${typed[0]}\" __complete "},
+                        Case{Shell::kZsh, "\"$current\")\n  answer=$(\"$program\" __complete "},
+                        Case{Shell::kFish, "(commandline -ct))\n    set -l answer ($program __complete "},
+                        Case{Shell::kPowerShell,
+                             "    }\n\n    try {\n        $answer = @(& $program __complete @typed "
+                             "2>$null)\n    } finally {\n    }\n"}}) {
+    const std::string script = CompletionScript(c.shell, "app", true, std::nullopt);
+    EXPECT_NE(script.find(c.call), std::string::npos) << script;
+    EXPECT_EQ(script.find("{{"), std::string::npos);
+    EXPECT_EQ(script.find("$env:"), std::string::npos);
+  }
+}
+
+// The setting's name becomes one capitalised word in PowerShell's saved copy.
+TEST(CompletionScriptTest, SavedVariableNameIsCapitalised) {
+  for (const auto& [name, saved] : std::vector<std::pair<std::string, std::string>>{
+           {"NO_UPDATE_CHECK", "$previousNoUpdateCheck"}, {"quiet", "$previousQuiet"},
+           {"A__B_", "$previousAB"}}) {
+    const std::string script =
+        CompletionScript(Shell::kPowerShell, "app", true, RequestSetting{name, "true", "Why."});
+    EXPECT_NE(script.find(saved + " = $env:" + name + "\n"), std::string::npos) << name;
+  }
+}
+
 TEST(CompletionScriptTest, ProgramNameIsFilledInEverywhere) {
   for (Shell shell : {Shell::kBash, Shell::kZsh, Shell::kFish, Shell::kPowerShell}) {
-    const std::string script = CompletionScript(shell, "my-tool", true);
+    const std::string script =
+        CompletionScript(shell, "my-tool", true, RequestSetting{"QUIET", "true", "Quiet."});
     EXPECT_EQ(script.find("{{"), std::string::npos);
     EXPECT_EQ(script.find("zandrel"), std::string::npos);
     EXPECT_NE(script.find("my-tool"), std::string::npos);
@@ -226,12 +266,15 @@ TEST(CompletionScriptTest, ShellsAcceptTheirScripts) {
   };
   for (const Check& check : {Check{Shell::kBash, "bash -n"}, Check{Shell::kZsh, "zsh -n"},
                              Check{Shell::kFish, "fish --no-execute"}}) {
-    for (bool descriptions : {true, false}) {
+    for (bool with_setting : {true, false}) {
+      const bool descriptions = with_setting;
+      const std::optional<RequestSetting> setting =
+          with_setting ? std::optional(RequestSetting{"QUIET", "true", "Quiet."}) : std::nullopt;
       char path[] = "/tmp/zandrel-completion-XXXXXX";
       const int fd = mkstemp(path);
       ASSERT_GE(fd, 0);
       close(fd);
-      std::ofstream(path) << CompletionScript(check.shell, "zandrel", descriptions);
+      std::ofstream(path) << CompletionScript(check.shell, "zandrel", descriptions, setting);
       const std::string command = std::string(check.syntax_check) + " " + path + " 2>&1";
       std::string diagnostics;
       if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -6,11 +6,22 @@
 #include "cli/framework_commands.h"
 #include "cli/help.h"
 #include "cli/lookup.h"
+#include "output/terminal_escape.h"
 
 namespace zandrel::cli {
 namespace {
 
+// A refusal shows the answer first, as its own error line followed by the
+// text that came with it; that text is someone else's, so a terminal sees
+// its control characters escaped.
 int Fail(IOStreams& streams, const Status& error) {
+  if (error.IsRefused()) {
+    streams.err.Write("Error: " + error.answer() + "\n");
+    if (const std::string& body = error.answer_body(); !body.empty()) {
+      streams.err.Write(streams.err.IsTerminal() ? output::EscapeControlsForTerminal(body) : body);
+      streams.err.Write("\n");
+    }
+  }
   streams.err.Write("Error: " + error.message() + "\n");
   return 1;
 }
@@ -21,9 +32,10 @@ int FailWithUsageHint(IOStreams& streams, const Command& root, const Status& err
   return 1;
 }
 
-void AddFrameworkCommands(Command& root, const std::vector<std::string>& args) {
+void AddFrameworkCommands(Command& root, const std::vector<std::string>& args,
+                          const ExecuteOptions& options) {
   AddHelpCommand(root);
-  AddCompletionCommand(root);
+  AddCompletionCommand(root, options.completion_setting);
   AddCompletionRequestCommand(root, args);
 }
 
@@ -38,10 +50,11 @@ bool HelpRequested(const FlagSet& flags) {
   return help != nullptr && help->flag.kind == FlagKind::kBool && help->on;
 }
 
-void RunPreRunHook(const Command& command, const std::vector<std::string>& args) {
+void RunPreRunHook(const Command& command, const std::vector<std::string>& args,
+                   IOStreams& streams) {
   for (const Command* at = &command; at != nullptr; at = at->parent()) {
     if (at->pre_run) {
-      at->pre_run(command, args);
+      at->pre_run(command, args, streams);
       return;
     }
   }
@@ -64,7 +77,7 @@ Status CheckRequiredFlags(const FlagSet& flags) {
 int Execute(Command& root, const std::vector<std::string>& args, IOStreams& streams,
             const ExecuteOptions& options) {
   // The order is fixed because each step decides what the next may assume.
-  // A start from the desktop ends the run before anything else happens. The
+  // The application's refusal ends the run before anything else happens. The
   // framework commands join first so that "help" and "completion" are found
   // like any other command. Help (asked for, or a group without a handler)
   // wins over every check that follows, so "--help" works even with missing
@@ -72,9 +85,9 @@ int Execute(Command& root, const std::vector<std::string>& args, IOStreams& stre
   // arguments are acceptable, yet runs before the required-flag check, so
   // the update notice appears even when that check then fails; the handler
   // runs last, when nothing can refuse the invocation any more.
-  if (options.desktop_start_check && options.desktop_start_check(streams)) return 1;
+  if (options.refuse_run && options.refuse_run(streams)) return 1;
 
-  AddFrameworkCommands(root, args);
+  AddFrameworkCommands(root, args, options);
 
   Result<CommandLookup> found = FindCommand(root, args);
   if (!found.ok()) return FailWithUsageHint(streams, root, found.status());
@@ -93,7 +106,7 @@ int Execute(Command& root, const std::vector<std::string>& args, IOStreams& stre
     return Fail(streams, status);
   }
 
-  RunPreRunHook(command, *positional);
+  RunPreRunHook(command, *positional, streams);
 
   if (Status status = CheckRequiredFlags(flags); !status.ok()) return Fail(streams, status);
 

@@ -1,6 +1,7 @@
-// Running one invocation over a command tree, from the desktop-start check
+// Running one invocation over a command tree, from the application's check
 // to the handler, with every error printed once as an "Error: " line on
-// standard error. Returns the exit status.
+// standard error (a refusal from a server preceded by its answer). Returns
+// the exit status.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/completion_scripts.h"
 #include "platform/streams.h"
 
 namespace zandrel::cli {
@@ -16,9 +18,12 @@ struct ExecuteOptions {
   // Environment variables the framework itself reads (the completion
   // descriptions switch). Unset means "no variable is set".
   EnvLookup env;
-  // Runs first; returns true when the run must end at once with status 1; the
-  // check prints its own message. Unset means "started from a console".
-  std::function<bool(IOStreams&)> desktop_start_check;
+  // The application's own check, run before anything else: returns true
+  // when the run must end at once with status 1, after printing its own
+  // message. Unset means nothing is refused.
+  std::function<bool(IOStreams&)> refuse_run;
+  // The variable the completion scripts set for each request; unset: none.
+  std::optional<RequestSetting> completion_setting;
 };
 
 // Runs the command addressed by `args` (the command line without the

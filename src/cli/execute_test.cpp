@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "cli/test_tree.h"
 
 namespace zandrel::cli {
@@ -87,18 +90,76 @@ TEST_F(ExecuteTest, WholeNumberFlagsFollowTheirPrefix) {
   EXPECT_EQ(seen, -1000);
 }
 
-TEST_F(ExecuteTest, FlagQueriesOfTheWrongKindOrUnknownNameGiveZeroValues) {
+TEST_F(ExecuteTest, FlagValuesOfTheRunAreRead) {
   std::vector<std::string> seen;
   Command& list = *root->FindChild("files")->FindChild("list");
   list.handler = [&seen](Invocation& invocation) {
-    seen = {invocation.GetString("json"), std::to_string(invocation.GetInt("format")),
-            invocation.GetBool("format") ? "on" : "off", invocation.GetString("nosuch"),
+    seen = {invocation.GetBool("json") ? "on" : "off", invocation.GetString("format"),
             invocation.Changed("format") ? "changed" : "unchanged",
             invocation.Changed("status") ? "changed" : "unchanged", invocation.GetString("status")};
     return Status::OK();
   };
   ASSERT_EQ(Run({"files", "list", "--json", "--status="}).status, 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"", "0", "off", "", "unchanged", "changed", ""}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"on", "plain", "unchanged", "changed", ""}));
+}
+
+// A flag the command lacks, or one read as another kind, is the program's
+// mistake: it must not read as an empty value.
+TEST_F(ExecuteTest, FlagQueriesOfTheWrongKindOrUnknownNameThrow) {
+  using Query = std::function<void(const Invocation&)>;
+  const std::vector<std::pair<std::string, Query>> queries = {
+      {"text as on/off", [](const Invocation& i) { i.GetBool("format"); }},
+      {"on/off as text", [](const Invocation& i) { i.GetString("json"); }},
+      {"text as number", [](const Invocation& i) { i.GetInt("format"); }},
+      {"misspelt", [](const Invocation& i) { i.GetString("formt"); }},
+      {"another command's", [](const Invocation& i) { i.GetInt("hours"); }},
+      {"misspelt, changed", [](const Invocation& i) { i.Changed("stauts"); }}};
+  for (const auto& [name, query] : queries) {
+    SCOPED_TRACE(name);
+    Command& list = *root->FindChild("files")->FindChild("list");
+    bool threw = false;
+    list.handler = [&](Invocation& invocation) {
+      try {
+        query(invocation);
+      } catch (const std::logic_error&) {
+        threw = true;
+      }
+      return Status::OK();
+    };
+    ASSERT_EQ(Run({"files", "list"}).status, 0);
+    EXPECT_TRUE(threw);
+  }
+}
+
+// A refusal from a server shows its answer, as the first of two error
+// lines, and the text that came with it; on a terminal that text has its
+// control characters escaped.
+TEST_F(ExecuteTest, RefusalShowsTheAnswerAboveTheErrorLine) {
+  struct Case {
+    std::string body;
+    bool terminal;
+    std::string err;
+  };
+  const std::string hostile = "bad \x1b]0;title\x07 input";
+  for (const Case& c : std::vector<Case>{
+           {"{\"error\":\"not found\"}", false,
+            "Error: HTTP 404\n{\"error\":\"not found\"}\nError: request failed with status 404\n"},
+           {"", false, "Error: HTTP 404\nError: request failed with status 404\n"},
+           {hostile, false, "Error: HTTP 404\n" + hostile + "\nError: request failed with status 404\n"},
+           {hostile, true,
+            "Error: HTTP 404\nbad \\u001b]0;title\\u0007 input\nError: request failed with status 404\n"}}) {
+    SCOPED_TRACE(c.body);
+    root->FindChild("version")->handler = [&c](Invocation& invocation) {
+      invocation.err().Write("Rate limited. Retrying in 1s...\n");
+      return Status::Refused("request failed with status 404", "HTTP 404", c.body);
+    };
+    StringOutputStream out;
+    StringOutputStream err(c.terminal);
+    IOStreams streams{out, err};
+    EXPECT_EQ(Execute(*root, {"version"}, streams), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "Rate limited. Retrying in 1s...\n" + c.err);
+  }
 }
 
 TEST_F(ExecuteTest, LocalFlagShadowsGlobalWhereverItStands) {
@@ -223,9 +284,9 @@ TEST_F(ExecuteTest, HandlerErrorIsPrintedOnce) {
   EXPECT_EQ(result.err, "Error: request failed: boom\n");
 }
 
-TEST_F(ExecuteTest, DesktopStartCheckEndsTheRunFirst) {
+TEST_F(ExecuteTest, ApplicationRefusalEndsTheRunFirst) {
   ExecuteOptions options;
-  options.desktop_start_check = [](IOStreams& streams) {
+  options.refuse_run = [](IOStreams& streams) {
     streams.err.Write("started from the desktop\n");
     return true;
   };
@@ -236,7 +297,7 @@ TEST_F(ExecuteTest, DesktopStartCheckEndsTheRunFirst) {
   EXPECT_TRUE(journal.events.empty());
   EXPECT_EQ(root->FindChild("help"), nullptr);  // nothing else happened
 
-  options.desktop_start_check = [](IOStreams&) { return false; };
+  options.refuse_run = [](IOStreams&) { return false; };
   EXPECT_EQ(RunCommandLine(*root, {"version"}, options).status, 0);
 }
 
@@ -281,8 +342,8 @@ TEST_F(ExecuteTest, RequiredFlagErrorFollowsHookOutput) {
   StringOutputStream out;
   StringOutputStream err;
   IOStreams streams{out, err};
-  root->pre_run = [&err](const Command& invoked, const std::vector<std::string>&) {
-    err.Write("notice for " + invoked.Name() + "\n");
+  root->pre_run = [](const Command& invoked, const std::vector<std::string>&, IOStreams& run) {
+    run.err.Write("notice for " + invoked.Name() + "\n");
   };
   EXPECT_EQ(Execute(*root, {"files", "create"}, streams), 1);
   EXPECT_EQ(err.str(),

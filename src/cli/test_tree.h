@@ -73,7 +73,8 @@ inline Command& AddLeaf(Command& parent, const std::string& use, const std::stri
 
 inline std::unique_ptr<Command> NewTestTree(Journal& journal) {
   auto root = std::make_unique<Command>("app", "A small program", kRootLong);
-  root->pre_run = [&journal](const Command& invoked, const std::vector<std::string>& args) {
+  root->pre_run = [&journal](const Command& invoked, const std::vector<std::string>& args,
+                             IOStreams&) {
     journal.events.push_back("hook " + invoked.CommandPath() + " " + JoinWords(args));
   };
 

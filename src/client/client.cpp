@@ -1,7 +1,6 @@
 #include "client/client.h"
 
 #include "base/text.h"
-#include "output/terminal_escape.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,18 +20,18 @@ constexpr int64_t kMaxWaitSeconds = std::numeric_limits<int64_t>::max() / 1'000'
 
 }  // namespace
 
-Client::Client(std::string base_url, std::string api_key, Transport& transport, Env& sys,
-               OutputStream& err)
+Client::Client(std::string base_url, std::string api_key, Transport& transport,
+               SleepFunction sleep, OutputStream& notices)
     : base_url_(std::move(base_url)),
       api_key_(std::move(api_key)),
       transport_(&transport),
-      sys_(&sys),
-      err_(&err) {}
+      sleep_(std::move(sleep)),
+      notices_(&notices) {}
 
-Client Client::New(std::string base_url, std::string api_key, Transport& transport, Env& sys,
-                   OutputStream& err) {
+Client Client::New(std::string base_url, std::string api_key, Transport& transport,
+                   SleepFunction sleep, OutputStream& notices) {
   while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
-  return Client(std::move(base_url), std::move(api_key), transport, sys, err);
+  return Client(std::move(base_url), std::move(api_key), transport, std::move(sleep), notices);
 }
 
 Result<std::string> Client::Request(const std::string& method, const std::string& path_template,
@@ -81,20 +80,14 @@ Result<std::string> Client::DoWithRetry(HttpRequest& request) {
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
     if (response.status == kTooManyRequests && attempt < kLastAttempt) {
       std::chrono::seconds wait = RetryDelay(response, attempt);
-      err_->Write("Rate limited. Retrying in " + DurationText(wait.count()) + "...\n");
-      if (wait.count() > 0) sys_->Sleep(wait);
+      notices_->Write("Rate limited. Retrying in " + DurationText(wait.count()) + "...\n");
+      if (wait.count() > 0) sleep_(wait);
       continue;
     }
-    ReportFailedStatus(response);
-    return Status::Error("request failed with status " + std::to_string(response.status));
+    const std::string code = std::to_string(response.status);
+    return Status::Refused("request failed with status " + code, "HTTP " + code,
+                           std::move(response.body));
   }
-}
-
-void Client::ReportFailedStatus(const HttpResponse& response) {
-  err_->Write("Error: HTTP " + std::to_string(response.status) + "\n");
-  if (response.body.empty()) return;
-  err_->Write(err_->IsTerminal() ? output::EscapeControlsForTerminal(response.body) : response.body);
-  err_->Write("\n");
 }
 
 std::chrono::seconds RetryDelay(const HttpResponse& response, int attempt) {
@@ -104,6 +97,17 @@ std::chrono::seconds RetryDelay(const HttpResponse& response, int attempt) {
   if (*seconds > kMaxWaitSeconds) return std::chrono::seconds(kMaxWaitSeconds);
   if (*seconds < -kMaxWaitSeconds) return std::chrono::seconds(-kMaxWaitSeconds);
   return std::chrono::seconds(*seconds);
+}
+
+std::string DurationText(int64_t seconds) {
+  if (seconds == 0) return "0s";
+  // The magnitude as unsigned, so that the most negative value has one too.
+  uint64_t rest = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
+  std::string text = seconds < 0 ? "-" : "";
+  uint64_t hours = rest / 3600, minutes = rest % 3600 / 60, secs = rest % 60;
+  if (hours > 0) text += std::to_string(hours) + "h";
+  if (hours > 0 || minutes > 0) text += std::to_string(minutes) + "m";
+  return text + std::to_string(secs) + "s";
 }
 
 }  // namespace zandrel::client

@@ -1,12 +1,14 @@
 // The API request client: builds the URL from base URL, path template, path
 // parameters and query parameters, adds the bearer key and the body, sends,
 // repeats on HTTP 429 (up to three retries) and returns the body of a 2xx
-// answer. For any other status it writes "Error: HTTP <status>" and the body
-// to standard error and returns an error.
+// answer. Any other status comes back as a refusal that carries the status
+// and the body, for the caller to report; the client itself writes only the
+// notice before each wait.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,24 +16,27 @@
 #include "base/status.h"
 #include "client/url.h"
 #include "platform/streams.h"
-#include "platform/env.h"
 #include "transport/transport.h"
 
 namespace zandrel::client {
 
+// Waits out a rate limit; the program's Env sleeps, tests record the waits.
+using SleepFunction = std::function<void(std::chrono::seconds)>;
+
 class Client {
  public:
   // Removes every trailing "/" from base_url. An empty api_key sends no
-  // Authorization header. `sys` provides the sleep between retries; `err`
-  // receives the retry notices and the text of unsuccessful answers.
+  // Authorization header. `sleep` waits between retries; `notices` receives
+  // the line announcing each wait.
   static Client New(std::string base_url, std::string api_key, Transport& transport,
-                    Env& sys, OutputStream& err);
+                    SleepFunction sleep, OutputStream& notices);
 
   // Each ":name" in the path template becomes the escaped value of path
   // parameter `name`; query parameters with empty values are left out. A
   // body goes out as application/json. Errors: "creating request: ...",
-  // "request failed: ...", "reading response: ..." and "request failed with
-  // status <n>".
+  // "request failed: ...", "reading response: ..." and, for an answer
+  // outside 2xx, the refusal "request failed with status <n>" whose answer
+  // is "HTTP <n>" and whose body is the answer's body.
   Result<std::string> Request(const std::string& method, const std::string& path_template,
                               const Params* path_params, const Params* query_params,
                               const std::optional<std::string>& body);
@@ -43,16 +48,15 @@ class Client {
   static constexpr uint64_t kMaxAnswerBytes = uint64_t{1} << 30;
 
  private:
-  Client(std::string base_url, std::string api_key, Transport& transport, Env& sys,
-         OutputStream& err);
+  Client(std::string base_url, std::string api_key, Transport& transport, SleepFunction sleep,
+         OutputStream& notices);
   Result<std::string> DoWithRetry(HttpRequest& request);
-  void ReportFailedStatus(const HttpResponse& response);
 
   std::string base_url_;
   std::string api_key_;
   Transport* transport_;
-  Env* sys_;
-  OutputStream* err_;
+  SleepFunction sleep_;
+  OutputStream* notices_;
 };
 
 // Wait before the retry that follows a 429 answer at attempt `attempt`: the

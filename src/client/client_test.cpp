@@ -21,15 +21,19 @@ using testing::RecordedRequest;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 
-// A client of the real transport with a fake clock and a captured error stream.
+// Records each wait instead of sleeping.
+SleepFunction Recording(std::vector<seconds>& sleeps) {
+  return [&sleeps](seconds wait) { sleeps.push_back(wait); };
+}
+
+// A client of the real transport with a recorded sleep and captured notices.
 struct Harness {
-  explicit Harness(const std::string& base_url, const std::string& api_key = "key",
-                   bool terminal = false)
-      : err(terminal),
-        transport(sys.NewTransport()),
-        client(Client::New(base_url, api_key, *transport, sys, err)) {}
+  explicit Harness(const std::string& base_url, const std::string& api_key = "key")
+      : transport(sys.NewTransport()),
+        client(Client::New(base_url, api_key, *transport, Recording(sleeps), err)) {}
 
   FakeEnv sys;
+  std::vector<seconds> sleeps;
   StringOutputStream err;
   std::unique_ptr<Transport> transport;
   Client client;
@@ -57,10 +61,11 @@ LoopbackServer::Handler AnswerInTurn(std::vector<Answer> answers) {
 // arguments before anything reaches the network.
 struct FakeHarness {
   explicit FakeHarness(const std::string& base_url, const std::string& api_key = "key")
-      : transport(fake.Factory()()), client(Client::New(base_url, api_key, *transport, sys, err)) {}
+      : transport(fake.Factory()()),
+        client(Client::New(base_url, api_key, *transport, Recording(sleeps), err)) {}
 
   testing::FakeTransport fake;
-  FakeEnv sys;
+  std::vector<seconds> sleeps;
   StringOutputStream err;
   std::unique_ptr<Transport> transport;
   Client client;
@@ -253,16 +258,13 @@ TEST(RequestTest, RefusesRequestsThatCannotBeCreatedOrSent) {
                                          {"GET", "http:///path", kSending},
                                          {"GET", "http:example.com", kSending}}) {
     SCOPED_TRACE(c.method + " " + c.base);
-    testing::FakeTransport fake;
-    std::unique_ptr<Transport> transport = fake.Factory()();
-    FakeEnv sys;
-    StringOutputStream err;
-    Client client = Client::New(c.base, "key", *transport, sys, err);
-    Result<std::string> result = client.Request(c.method, "/x", nullptr, nullptr, "{}");
+    FakeHarness h(c.base);
+    Result<std::string> result = h.client.Request(c.method, "/x", nullptr, nullptr, "{}");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message().rfind(c.prefix, 0), 0u) << result.status().message();
-    EXPECT_TRUE(fake.requests().empty());
-    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(result.status().IsRefused());
+    EXPECT_TRUE(h.fake.requests().empty());
+    EXPECT_EQ(h.err.str(), "");
   }
 }
 
@@ -284,14 +286,21 @@ TEST(RequestTest, EmptySuccessfulAnswerIsAnEmptyBody) {
   EXPECT_EQ(h.err.str(), "");
 }
 
-// Answers after a first 429 and what the user sees on standard error.
+// The refusal an unsuccessful answer becomes: the status and the body.
+struct Refusal {
+  int status;
+  std::string body;
+};
+
+// Answers after a first 429, the notices the client writes meanwhile, and
+// what the request ends with.
 struct RetryCase {
   const char* name;
   std::vector<Answer> answers;
-  std::string stderr_text;
+  std::string notices;
   std::vector<seconds> sleeps;
   size_t requests;
-  std::optional<std::string> error;  // none: success with body "done"
+  std::optional<Refusal> refusal;  // none: success with body "done"
 };
 
 class RetryTest : public ::testing::TestWithParam<RetryCase> {};
@@ -301,15 +310,20 @@ TEST_P(RetryTest, RetriesRateLimitedRequests) {
   LoopbackServer server(AnswerInTurn(c.answers));
   Harness h(server.URL());
   Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{\"n\":1}");
-  if (c.error) {
+  if (c.refusal) {
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.status().message(), *c.error);
+    const Status& refused = result.status();
+    const std::string code = std::to_string(c.refusal->status);
+    EXPECT_TRUE(refused.IsRefused());
+    EXPECT_EQ(refused.message(), "request failed with status " + code);
+    EXPECT_EQ(refused.answer(), "HTTP " + code);
+    EXPECT_EQ(refused.answer_body(), c.refusal->body);
   } else {
     ASSERT_OK(result);
     EXPECT_EQ(*result, "done");
   }
-  EXPECT_EQ(h.err.str(), c.stderr_text);
-  EXPECT_EQ(h.sys.sleeps, c.sleeps);
+  EXPECT_EQ(h.err.str(), c.notices);
+  EXPECT_EQ(h.sleeps, c.sleeps);
   std::vector<RecordedRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), c.requests);
   for (const RecordedRequest& r : requests) EXPECT_EQ(r.body, "{\"n\":1}");
@@ -326,16 +340,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RetryCase{"FourTimesWithoutRetryAfter",
                   {{429, "slow down"}},
-                  Waiting("1s") + Waiting("2s") + Waiting("4s") + "Error: HTTP 429\nslow down\n",
+                  Waiting("1s") + Waiting("2s") + Waiting("4s"),
                   {seconds(1), seconds(2), seconds(4)},
                   4,
-                  "request failed with status 429"},
+                  Refusal{429, "slow down"}},
         RetryCase{"FourTimesWithRetryAfter",
                   {{429, "", "3"}},
-                  Waiting("3s") + Waiting("3s") + Waiting("3s") + "Error: HTTP 429\n",
+                  Waiting("3s") + Waiting("3s") + Waiting("3s"),
                   {seconds(3), seconds(3), seconds(3)},
                   4,
-                  "request failed with status 429"},
+                  Refusal{429, ""}},
         RetryCase{"ThenSuccess", {{429, "busy"}, kDone}, Waiting("1s"), {seconds(1)}, 2,
                   std::nullopt},
         RetryCase{"TextOnSecondAttempt",
@@ -371,26 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {seconds(9223372036)},
                   2,
                   std::nullopt},
-        RetryCase{"ServerErrorWithBody", {{500, "{\"error\":\"boom\"}"}},
-                  "Error: HTTP 500\n{\"error\":\"boom\"}\n", {}, 1,
-                  "request failed with status 500"},
-        RetryCase{"ServerErrorWithoutBody", {{503, ""}}, "Error: HTTP 503\n", {}, 1,
-                  "request failed with status 503"},
-        RetryCase{"NotFoundAfterRateLimit", {{429, ""}, {404, "missing"}},
-                  Waiting("1s") + "Error: HTTP 404\nmissing\n", {seconds(1)}, 2,
-                  "request failed with status 404"}),
+        RetryCase{"ServerErrorWithBody", {{500, "{\"error\":\"boom\"}"}}, "", {}, 1,
+                  Refusal{500, "{\"error\":\"boom\"}"}},
+        RetryCase{"ServerErrorWithoutBody", {{503, ""}}, "", {}, 1, Refusal{503, ""}},
+        RetryCase{"NotFoundAfterRateLimit", {{429, ""}, {404, "missing"}}, Waiting("1s"),
+                  {seconds(1)}, 2, Refusal{404, "missing"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RequestTest, FailedAnswerBodyIsEscapedOnlyOnATerminal) {
-  const std::string body = "bad \x1b]0;title\x07 input";
-  LoopbackServer server(AnswerInTurn({{400, body}}));
-  for (bool terminal : {false, true}) {
-    Harness h(server.URL(), "key", terminal);
-    EXPECT_FALSE(h.client.Request("GET", "/x", nullptr, nullptr, std::nullopt).ok());
-    EXPECT_EQ(h.err.str(), "Error: HTTP 400\n" +
-                               (terminal ? "bad \\u001b]0;title\\u0007 input" : body) + "\n");
-  }
-}
 
 // Failures of the exchange itself end the request at once, whatever the
 // attempt.

@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
+#include "cli/options.h"
 #include "commands/context.h"
 #include "commands/resource_spec.h"
 
@@ -15,8 +17,25 @@ namespace zandrel::commands {
 // `ctx` must outlive the tree.
 std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx);
 
-// "raw" when --raw is on, else "json" when --json is on, else --output.
-std::string ResolveOutputMode(const cli::Invocation& invocation);
+// The root's global options, which every command inherits.
+struct GlobalOptions {
+  std::string api_key;
+  std::string base_url;
+  std::string output;
+  bool json = false;
+  bool raw = false;
+};
+const cli::OptionTable<GlobalOptions>& GlobalOptionTable();
+
+// How a response body is printed.
+enum class OutputMode { kTable, kJson, kRaw };
+
+// kRaw when --raw is on, else kJson when --json is on, else the mode that
+// --output names: "raw" and "json" exactly, a table for any other text.
+OutputMode ResolveOutputMode(const GlobalOptions& options);
+
+// The mode as the printer's word for it.
+std::string_view PrinterMode(OutputMode mode);
 
 // Pieces of the tree, each attached by BuildRootCommand.
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx);

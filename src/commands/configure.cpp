@@ -7,6 +7,26 @@
 namespace zandrel::commands {
 namespace {
 
+// The local --api-key and --base-url shadow the global options: here they
+// always name values to store.
+struct ConfigureOptions {
+  std::string api_key;
+  std::string base_url;
+  bool show = false;
+  bool clear = false;
+};
+
+const cli::OptionTable<ConfigureOptions>& ConfigureOptionTable() {
+  using Row = cli::OptionTable<ConfigureOptions>::Row;
+  static const cli::OptionTable<ConfigureOptions> table = {
+      Row::Text(&ConfigureOptions::api_key, "api-key", "Store API key in config"),
+      Row::Text(&ConfigureOptions::base_url, "base-url", "Store default base URL in config"),
+      Row::Bool(&ConfigureOptions::show, "show", "Display current configuration"),
+      Row::Bool(&ConfigureOptions::clear, "clear", "Delete configuration file"),
+  };
+  return table;
+}
+
 std::string ConfigureLongText(const Env& env) {
   return std::string("Store API credentials and settings for ") + config::kProgramName +
          ".\n\nConfiguration is stored at: " + config::Path(env) +
@@ -32,17 +52,15 @@ Status ShowConfiguration(Env& env, const BuildInfo& build, OutputStream& err) {
 }
 
 Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
-  const bool show = invocation.GetBool("show");
-  if (invocation.GetBool("clear")) {
+  const ConfigureOptions options = ConfigureOptionTable().Read(invocation);
+  if (options.clear) {
     if (Status s = config::Clear(ctx.env); !s.ok()) return s;
     invocation.err().Write("Configuration cleared.\n");
     return Status::OK();
   }
-  if (show) return ShowConfiguration(ctx.env, ctx.build, invocation.err());
+  if (options.show) return ShowConfiguration(ctx.env, ctx.build, invocation.err());
 
-  const std::string api_key = invocation.GetString("api-key");
-  const std::string base_url = invocation.GetString("base-url");
-  if (api_key.empty() && base_url.empty()) {
+  if (options.api_key.empty() && options.base_url.empty()) {
     invocation.PrintHelp();
     return Status::OK();
   }
@@ -52,8 +70,8 @@ Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
   if (!lock.ok()) return lock.status();
   auto cfg = config::Load(ctx.env);
   if (!cfg.ok()) return cfg.status();
-  if (!api_key.empty()) cfg->APIKey = api_key;
-  if (!base_url.empty()) cfg->BaseURL = base_url;
+  if (!options.api_key.empty()) cfg->APIKey = options.api_key;
+  if (!options.base_url.empty()) cfg->BaseURL = options.base_url;
   if (Status s = config::Save(ctx.env, *cfg); !s.ok()) return s;
   invocation.err().Write("Configuration saved.\n");
   return Status::OK();
@@ -64,12 +82,7 @@ Status RunConfigure(Context& ctx, cli::Invocation& invocation) {
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx) {
   auto command = std::make_unique<cli::Command>("configure", "Manage CLI configuration",
                                                 ConfigureLongText(ctx.env));
-  // The local --api-key and --base-url shadow the global options: here they
-  // always name values to store.
-  command->AddFlag(cli::TextFlag("api-key", "Store API key in config"));
-  command->AddFlag(cli::TextFlag("base-url", "Store default base URL in config"));
-  command->AddFlag(cli::BoolFlag("show", "Display current configuration"));
-  command->AddFlag(cli::BoolFlag("clear", "Delete configuration file"));
+  ConfigureOptionTable().AddTo(*command);
   command->handler = [&ctx](cli::Invocation& invocation) { return RunConfigure(ctx, invocation); };
   return command;
 }

@@ -1,12 +1,11 @@
 // What the commands need from the outside world, injected so that tests run
 // the whole command tree in-process against a fake Env and a loopback
-// server: the Env (environment, clock, files, programs, transports), the
-// build settings and, for the update notice that runs before a command,
-// standard error.
+// server: the Env (environment, clock, files, programs, transports) and the
+// build settings. The streams of a run reach the handlers and the pre-run
+// hook with the run itself.
 #pragma once
 
 #include "platform/env.h"
-#include "platform/streams.h"
 #include "version/version.h"
 
 namespace zandrel::commands {
@@ -14,7 +13,6 @@ namespace zandrel::commands {
 struct Context {
   Env& env;
   BuildInfo build;
-  OutputStream* err = nullptr;
 };
 
 }  // namespace zandrel::commands

@@ -12,14 +12,14 @@ namespace {
 // One body member, already encoded as JSON text.
 using EncodedMember = std::pair<std::string, std::string>;
 
-bool Included(const FlagSpec& flag, const cli::Invocation& flags) {
+bool Included(const FlagSpec& flag, const cli::Invocation& invocation) {
   switch (flag.inclusion) {
     case Inclusion::kAlways:
       return true;
     case Inclusion::kWhenNonEmpty:
-      return !flags.GetString(flag.name).empty();
+      return !invocation.GetString(flag.name).empty();
     case Inclusion::kWhenGiven:
-      return flags.Changed(flag.name);
+      return invocation.Changed(flag.name);
   }
   return false;
 }
@@ -35,18 +35,18 @@ std::string EncodeTextList(const std::optional<std::vector<std::string>>& list) 
   return out;
 }
 
-Result<std::string> EncodeValue(const FlagSpec& flag, const cli::Invocation& flags) {
+Result<std::string> EncodeValue(const FlagSpec& flag, const cli::Invocation& invocation) {
   std::string out;
   switch (flag.body_kind) {
     case BodyKind::kText:
-      json::AppendQuoted(flags.GetString(flag.name), &out);
+      json::AppendQuoted(invocation.GetString(flag.name), &out);
       return out;
     case BodyKind::kInt:
-      return std::to_string(flags.GetInt(flag.name));
+      return std::to_string(invocation.GetInt(flag.name));
     case BodyKind::kBool:
-      return std::string(flags.GetBool(flag.name) ? "true" : "false");
+      return std::string(invocation.GetBool(flag.name) ? "true" : "false");
     case BodyKind::kTextList: {
-      auto list = ParseOptionsList(flags.GetString(flag.name));
+      auto list = ParseOptionsList(invocation.GetString(flag.name));
       if (!list.ok()) {
         return list.status().Wrap("invalid --" + flag.name +
                                   " format, expected JSON array of strings");
@@ -79,7 +79,7 @@ std::string KeyForFlag(const std::string& flag_name) {
   return key;
 }
 
-Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& flags,
+Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& invocation,
                                   const std::vector<std::string>& args) {
   RequestParts parts;
   if (row.path.find(":id") != std::string::npos) {
@@ -89,9 +89,9 @@ Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation
   for (const FlagSpec& flag : row.flags) {
     if (flag.destination == Destination::kQuery) {
       if (!parts.query_params) parts.query_params.emplace();
-      (*parts.query_params)[KeyForFlag(flag.name)] = flags.GetString(flag.name);
-    } else if (flag.destination == Destination::kBody && Included(flag, flags)) {
-      auto value = EncodeValue(flag, flags);
+      (*parts.query_params)[KeyForFlag(flag.name)] = invocation.GetString(flag.name);
+    } else if (flag.destination == Destination::kBody && Included(flag, invocation)) {
+      auto value = EncodeValue(flag, invocation);
       if (!value.ok()) return value.status();
       members.emplace_back(KeyForFlag(flag.name), std::move(*value));
     }

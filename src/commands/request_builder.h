@@ -24,7 +24,7 @@ struct RequestParts {
 std::string KeyForFlag(const std::string& flag_name);
 
 // Fails only for a malformed --options list.
-Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& flags,
+Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& invocation,
                                   const std::vector<std::string>& args);
 
 }  // namespace zandrel::commands

@@ -11,17 +11,19 @@ namespace zandrel::commands {
 namespace {
 
 Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
+  const GlobalOptions options = GlobalOptionTable().Read(invocation);
   std::string api_key;  // registration sends no key at all
   if (row.authenticated) {
-    auto key = config::ResolveAPIKey(ctx.env, invocation.GetString("api-key"));
+    auto key = config::ResolveAPIKey(ctx.env, options.api_key);
     if (!key.ok()) return key.status();
     api_key = std::move(*key);
   }
-  const std::string base_url = config::ResolveBaseURL(ctx.env, invocation.GetString("base-url"),
-                                                      ctx.build.default_base_url);
+  const std::string base_url =
+      config::ResolveBaseURL(ctx.env, options.base_url, ctx.build.default_base_url);
   auto transport = ctx.env.NewTransport();
-  auto client =
-      client::Client::New(base_url, api_key, *transport, ctx.env, invocation.err());
+  auto client = client::Client::New(
+      base_url, api_key, *transport, [&ctx](std::chrono::seconds wait) { ctx.env.Sleep(wait); },
+      invocation.err());
 
   auto parts = BuildRequest(row, invocation, invocation.args());
   if (!parts.ok()) return parts.status();
@@ -29,7 +31,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
                              parts->path_params ? &*parts->path_params : nullptr,
                              parts->query_params ? &*parts->query_params : nullptr, parts->body);
   if (!body.ok()) return body.status();
-  output::Print(*body, ResolveOutputMode(invocation), invocation.streams());
+  output::Print(*body, PrinterMode(ResolveOutputMode(options)), invocation.streams());
   return Status::OK();
 }
 
@@ -64,10 +66,21 @@ std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Contex
   return command;
 }
 
-std::string ResolveOutputMode(const cli::Invocation& invocation) {
-  if (invocation.GetBool("raw")) return "raw";
-  if (invocation.GetBool("json")) return "json";
-  return invocation.GetString("output");
+OutputMode ResolveOutputMode(const GlobalOptions& options) {
+  if (options.raw) return OutputMode::kRaw;
+  if (options.json) return OutputMode::kJson;
+  if (options.output == "raw") return OutputMode::kRaw;
+  if (options.output == "json") return OutputMode::kJson;
+  return OutputMode::kTable;
+}
+
+std::string_view PrinterMode(OutputMode mode) {
+  switch (mode) {
+    case OutputMode::kRaw: return "raw";
+    case OutputMode::kJson: return "json";
+    case OutputMode::kTable: break;
+  }
+  return "table";
 }
 
 }  // namespace zandrel::commands

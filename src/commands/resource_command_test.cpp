@@ -296,6 +296,10 @@ TEST(ResourceCommands, OutputModeFlagsStandAnywhere) {
       {{"tasks", "list", "--json", "--output", "table"}, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n"},
       {{"tasks", "list", "--json=false", "--output", "json"}, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n"},
       {{"tasks", "list", "--output", "yaml"}, "a  x\nb  1\n"},
+      {{"tasks", "list", "--output", "JSON"}, "a  x\nb  1\n"},
+      {{"tasks", "list", "--output", ""}, "a  x\nb  1\n"},
+      {{"tasks", "list", "--output", "raw"}, body},
+      {{"tasks", "list", "--json", "--output", "raw"}, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n"},
       {{"tasks", "list"}, "a  x\nb  1\n"},
   };
   for (const Case& c : cases) {

@@ -28,14 +28,6 @@ std::string RootLongText(const BuildInfo& build) {
          build.default_base_url;
 }
 
-void AddGlobalFlags(cli::Command& root) {
-  root.AddPersistentFlag(cli::TextFlag("api-key", "API key (overrides env and config)"));
-  root.AddPersistentFlag(cli::TextFlag("base-url", "Override the API base URL"));
-  root.AddPersistentFlag(cli::TextFlag("output", "Output format: table or json", "table"));
-  root.AddPersistentFlag(cli::BoolFlag("json", "Output as JSON (shorthand for --output json)"));
-  root.AddPersistentFlag(cli::BoolFlag("raw", "Print raw API response without formatting"));
-}
-
 // The update notice runs before every command but those whose own name is
 // one of these (so `products update` skips it too).
 bool SkipsUpdateNotice(const cli::Command& invoked) {
@@ -58,11 +50,23 @@ std::string GroupKey(const std::vector<std::string>& path) {
 
 }  // namespace
 
+const cli::OptionTable<GlobalOptions>& GlobalOptionTable() {
+  using Row = cli::OptionTable<GlobalOptions>::Row;
+  static const cli::OptionTable<GlobalOptions> table = {
+      Row::Text(&GlobalOptions::api_key, "api-key", "API key (overrides env and config)"),
+      Row::Text(&GlobalOptions::base_url, "base-url", "Override the API base URL"),
+      Row::Text(&GlobalOptions::output, "output", "Output format: table or json", "table"),
+      Row::Bool(&GlobalOptions::json, "json", "Output as JSON (shorthand for --output json)"),
+      Row::Bool(&GlobalOptions::raw, "raw", "Print raw API response without formatting"),
+  };
+  return table;
+}
+
 std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   auto root = std::make_unique<cli::Command>(config::kProgramName,
                                              "Zandrel payments and product management CLI",
                                              RootLongText(ctx.build));
-  AddGlobalFlags(*root);
+  GlobalOptionTable().AddPersistentTo(*root);
 
   // Inner groups are attached to their parent group before its commands.
   std::map<std::string, std::unique_ptr<cli::Command>> top_level;
@@ -93,9 +97,10 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
     if (command != nullptr) root->AddCommand(std::move(command));  // one the list lacks
   }
 
-  root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
+  root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&,
+                         IOStreams& streams) {
     if (SkipsUpdateNotice(invoked)) return;
-    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.build, *ctx.err);
+    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.build, streams.err);
   };
   return root;
 }

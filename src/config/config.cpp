@@ -70,8 +70,8 @@ Status Clear(Env& env) {
   return removed.Wrap("removing config");
 }
 
-Result<std::string> ResolveAPIKey(Env& env, const std::string& flagValue) {
-  if (!flagValue.empty()) return flagValue;
+Result<std::string> ResolveAPIKey(Env& env, const std::string& flag_value) {
+  if (!flag_value.empty()) return flag_value;
   std::string from_env = GetEnvOrEmpty(env, kAPIKeyEnvVar);
   if (!from_env.empty()) return from_env;
   Result<Config> loaded = Load(env);
@@ -81,9 +81,9 @@ Result<std::string> ResolveAPIKey(Env& env, const std::string& flagValue) {
                        ", or run `" + kProgramName + " configure --api-key <key>`");
 }
 
-std::string ResolveBaseURL(Env& env, const std::string& flagValue,
+std::string ResolveBaseURL(Env& env, const std::string& flag_value,
                            const std::string& default_base_url) {
-  if (!flagValue.empty()) return WithoutTrailingSlashes(flagValue);
+  if (!flag_value.empty()) return WithoutTrailingSlashes(flag_value);
   // An unreadable or malformed file silently leaves the default in force.
   Result<Config> loaded = Load(env);
   if (loaded.ok() && !loaded->BaseURL.empty()) return WithoutTrailingSlashes(loaded->BaseURL);

@@ -47,9 +47,9 @@ Status Clear(Env& env);
 // that. Readers take no lock.
 Result<std::unique_ptr<FileLock>> LockForUpdate(Env& env);
 // --api-key, else ZANDREL_API_KEY, else the file.
-Result<std::string> ResolveAPIKey(Env& env, const std::string& flagValue);
+Result<std::string> ResolveAPIKey(Env& env, const std::string& flag_value);
 // --base-url, else the file, else the build's default; trailing slashes removed.
-std::string ResolveBaseURL(Env& env, const std::string& flagValue,
+std::string ResolveBaseURL(Env& env, const std::string& flag_value,
                            const std::string& default_base_url);
 // "****" for keys of up to four bytes, else one '*' per byte but the last four.
 std::string MaskKey(const std::string& key);

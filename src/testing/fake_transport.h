@@ -55,13 +55,14 @@ class FakeTransport {
 
   // For code that makes its own transports; all of them share this script.
   std::function<std::unique_ptr<Transport>()> Factory() {
-    return [this] { return std::make_unique<Client>(*this); };
+    return [this] { return std::make_unique<ScriptedTransport>(*this); };
   }
 
  private:
-  class Client : public Transport {
+  // One of the transports that Factory() makes; it answers from the owner's script.
+  class ScriptedTransport : public Transport {
    public:
-    explicit Client(FakeTransport& owner) : owner_(owner) {}
+    explicit ScriptedTransport(FakeTransport& owner) : owner_(owner) {}
     Result<HttpResponse> Send(const HttpRequest& request) override {
       owner_.requests_.push_back(request);
       auto it = owner_.answers_.find(request.url);

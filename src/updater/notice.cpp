@@ -41,7 +41,7 @@ bool IsFresh(const UpdateCache& cache, const LocalTime& now) {
 
 bool ShouldSkipCheck(const Env& env, const BuildInfo& build) {
   if (env.GetEnv("CI") == std::optional<std::string>("true")) return true;
-  if (env.GetEnv("NO_UPDATE_CHECK") == std::optional<std::string>("true")) return true;
+  if (env.GetEnv(kNoUpdateCheckVariable) == std::optional<std::string>("true")) return true;
   return build.IsDevelopmentBuild();
 }
 

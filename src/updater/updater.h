@@ -14,6 +14,10 @@
 
 namespace zandrel::updater {
 
+// Set to "true", it skips the notice: completion requests and the trial run
+// of a new build set it.
+inline constexpr std::string_view kNoUpdateCheckVariable = "NO_UPDATE_CHECK";
+
 // Runs the whole notice check; never fails and lets no exception escape.
 void CheckForUpdateNotice(const std::string& root_name, Env& env, const BuildInfo& build,
                           OutputStream& err);
