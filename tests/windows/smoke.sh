@@ -2,8 +2,9 @@
 # Cross-builds the Windows smoke program and runs it under Wine (in the
 # build folder given as the first argument, else build-win): UTF-8 on
 # redirected and console streams, argument conversion, environment, clock,
-# file operations, the self-update's swap of a running executable, the
+# started programs, the self-update's swap of a running executable, the
 # WinHTTP transport against loopback servers, and the desktop-start test.
+# The file operations are checked by the unit tests (env_contract_test.cpp).
 # Also checks that zandrel.exe links statically (no DLL beyond Windows' own).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -80,14 +81,14 @@ for zone in Europe/Berlin Asia/Kolkata America/New_York UTC; do
   expect "local offset in $zone" "$((sign * (10#${want:1:2} * 3600 + 10#${want:3:2} * 60)))" "$offset"
 done
 
-echo "== files"
-mkdir -p "$work/fs"
-if smoke fs "$(winpath "$work/fs")" >"$work/fs.log"; then pass "file operations"; else fail "file operations"; fi
-grep -v '^ok' "$work/fs.log" || true
+echo "== started programs"
+mkdir -p "$work/run"
+if smoke run "$(winpath "$work/run")" >"$work/run.log"; then pass "started programs"; else fail "started programs"; fi
+grep -v '^ok' "$work/run.log" || true
 mkdir -p "$work/real" "$work/links"
 cp "$build/zandrel_smoke.exe" "$work/real/smoke.exe"
 ln -s ../real/smoke.exe "$work/links/via-link.exe"
-resolved=$("$wine" "$work/links/via-link.exe" fs "$(winpath "$work/fs2")" | sed -n 's/^  resolved=//p')
+resolved=$("$wine" "$work/links/via-link.exe" exe | sed -n 's/^resolved=//p')
 expect "links to the executable are resolved" "$(winpath "$work/real/smoke.exe")" "$resolved"
 
 echo "== swap of the running executable"
@@ -118,11 +119,11 @@ expect "desktop start: message on stderr" \
 expect "desktop start: no command runs" "" "$(cat "$work/out")"
 
 echo "== WinHTTP transport"
-# The loopback servers of this part are written in Python.
+# The loopback test server of the Windows suites is written in Python.
 if command -v python3 >/dev/null; then
   start_server() {  # output file, arguments...
     local out=$1; shift
-    python3 "$root/tests/windows/loopback_server.py" "$@" >"$out" 2>/dev/null &
+    python3 "$root/tests/windows/test_server.py" "$@" >"$out" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
     head -1 "$out"
