@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end suite of zandrel.exe under Wine, against the loopback test
-# server (test_server.cpp). tests/windows.sh builds everything and calls
+# server (test_server.py). tests/windows.sh builds everything and calls
 #   e2e.sh WIN_BUILD NATIVE_BUILD
 # Where both systems behave alike, a case runs the Windows program and the
 # Linux one with the same arguments and checks that standard output,
@@ -13,14 +13,13 @@ win_build=$(cd "$1" && pwd)
 native_build=$(cd "$2" && pwd)
 exe=$win_build/zandrel.exe
 linux_exe=$native_build/zandrel
-server_bin=$native_build/zandrel_windows_test_server
 smoke_exe=$win_build/zandrel_smoke.exe
 
 WIN_BUILD=$win_build
 source "$(dirname "$0")/wine_env.sh"
 source "$(dirname "$0")/../lib/checks.sh"
 objdump=$(find_tool x86_64-w64-mingw32-objdump) || objdump=""
-for file in "$exe" "$linux_exe" "$server_bin" "$smoke_exe"; do
+for file in "$exe" "$linux_exe" "$smoke_exe"; do
   [ -x "$file" ] || { echo "windows suite: $file is missing (run tests/windows.sh)" >&2; exit 1; }
 done
 
@@ -119,7 +118,7 @@ echo_json() {  # METHOD TARGET AUTHORIZATION CONTENT_TYPE BODY(already escaped)
 cp "$exe" "$work/asset.exe"
 printf 'zandrel test build 1.1.0\n' >>"$work/asset.exe"
 : >"$work/requests.log"
-"$server_bin" --log "$work/requests.log" --asset "$work/asset.exe" --latest 1.1.0 \
+python3 "$(dirname "$0")/test_server.py" --log "$work/requests.log" --asset "$work/asset.exe" --latest 1.1.0 \
   >"$work/server.port" 2>"$work/server.err" &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/server.port" ] && break; sleep 0.1; done
