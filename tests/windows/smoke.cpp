@@ -10,7 +10,9 @@
 #include "platform/utf16_win.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
