@@ -14,8 +14,8 @@
 
 #include "app/app.h"
 #include "fuzz_input.h"
-#include "refusing_transport.h"
 #include "testing/fake_env.h"
+#include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
 
 using zandrel::fuzz::Expect;
@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.home = home.path();
   env.env["NO_UPDATE_CHECK"] = "true";
   env.executable_path = zandrel::Status::Error("no executable in fuzzing");
-  env.transport_factory = [] { return std::make_unique<zandrel::fuzz::RefusingTransport>(); };
+  // Without a scripted answer every request is refused.
+  zandrel::testing::FakeTransport refusing;
+  env.transport_factory = refusing.Factory();
   zandrel::commands::Context ctx{
       env, zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
   zandrel::StringOutputStream out(size % 2 == 1);

@@ -7,14 +7,15 @@
 // nothing.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
 #include "fuzz_input.h"
-#include "refusing_transport.h"
 #include "platform/streams.h"
+#include "testing/fake_transport.h"
 
 using zandrel::fuzz::Expect;
 namespace client = zandrel::client;
@@ -93,14 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSegment(piece(3));
   CheckQuery(query);
 
-  zandrel::fuzz::RefusingTransport transport;
+  // Without a scripted answer every request is refused.
+  zandrel::testing::FakeTransport refusing;
+  const std::unique_ptr<zandrel::Transport> transport = refusing.Factory()();
   zandrel::StringOutputStream err;
-  client::Client api = client::Client::New(base, "key", transport, [](std::chrono::seconds) {}, err);
+  client::Client api = client::Client::New(base, "key", *transport, [](std::chrono::seconds) {}, err);
   auto answer = api.Request(method, path_template, &path_params, &query, std::nullopt);
   Expect(!answer.ok(), "the fake transport answers nothing");
-  if (transport.requests.empty()) return 0;
-  Expect(transport.requests.size() == 1, "one request, no retry after a refusal");
-  const std::string& url = transport.requests[0].url;
+  if (refusing.requests().empty()) return 0;
+  Expect(refusing.requests().size() == 1, "one request, no retry after a refusal");
+  const std::string& url = refusing.requests()[0].url;
   std::string kept_base = base;
   while (!kept_base.empty() && kept_base.back() == '/') kept_base.pop_back();
   Expect(url.rfind(client::EscapeSpaces(kept_base), 0) == 0, "the URL starts with the base URL");

@@ -34,12 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failures=()
-pass() { passed=$((passed + 1)); }
-fail() { failures+=("$1"); echo "FAIL $1"; [ $# -lt 2 ] || printf '%s\n' "$2" | head -20 | sed 's/^/     /'; }
-# expect NAME EXPECTED ACTUAL
-expect() { if [ "$2" = "$3" ]; then pass; else fail "$1" "expected: $2"$'\n'"actual:   $3"; fi; }
+source tests/lib/checks.sh
 sum_of() { sed -n "s/^\([0-9a-f]*\)  $2\$/\1/p" "$1/SHA256SUMS"; }
 
 unset CI NO_UPDATE_CHECK ZANDREL_API_KEY HTTP_PROXY HTTPS_PROXY NO_PROXY http_proxy https_proxy no_proxy
@@ -290,9 +285,4 @@ expect "the silent uninstall removes its registration" "" "$(reg_value "$uninsta
 "$wine" reg delete "$user_key" /v Path /f >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/zandrel
 
-if [ ${#failures[@]} -ne 0 ]; then
-  echo "channels: $passed checks passed, ${#failures[@]} FAILED:"
-  printf '  %s\n' "${failures[@]}"
-  exit 1
-fi
-echo "channels: all $passed checks passed"
+finish channels

@@ -28,12 +28,7 @@ version=$(sed -n 's/^ZANDREL_VERSION:STRING=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failures=()
-pass() { passed=$((passed + 1)); }
-fail() { failures+=("$1"); echo "FAIL $1"; [ $# -lt 2 ] || printf '%s\n' "$2" | head -20 | sed 's/^/     /'; }
-# expect NAME EXPECTED ACTUAL
-expect() { if [ "$2" = "$3" ]; then pass; else fail "$1" "expected: $2"$'\n'"actual:   $3"; fi; }
+source tests/lib/checks.sh
 
 export NO_UPDATE_CHECK=true XDG_CONFIG_HOME=$work/config HOME=$work/home
 unset ZANDREL_API_KEY
@@ -220,9 +215,4 @@ expect "the installed manual pages name no file of the source tree" "" \
   "$(zgrep -lE '(^|[^/[:alnum:]._-])(scripts|build|sandbox|docs|src|tests|tools|packaging|bench|fuzz)/' \
      "$full"/share/man/man1/*.1.gz || true)"
 
-if [ ${#failures[@]} -ne 0 ]; then
-  echo "install: $passed checks passed, ${#failures[@]} FAILED:"
-  printf '  %s\n' "${failures[@]}"
-  exit 1
-fi
-echo "install: all $passed checks passed"
+finish install

@@ -17,10 +17,7 @@ check=tools/powershell-grammar/check.mjs
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failures=()
-pass() { passed=$((passed + 1)); }
-fail() { failures+=("$1"); echo "FAIL $1"; [ $# -lt 2 ] || printf '%s\n' "$2" | head -10 | sed 's/^/     /'; }
+source tests/lib/checks.sh
 
 NO_UPDATE_CHECK=true "$build/zandrel" completion powershell >"$work/zandrel.ps1"
 NO_UPDATE_CHECK=true "$build/zandrel" completion powershell --no-descriptions >"$work/plain.ps1"
@@ -47,8 +44,4 @@ a string left open|0,/'Continue'/s//'Continue/
 a condition's parenthesis left open|0,/in \$elements)/s//in $elements/
 CASES
 
-if [ ${#failures[@]} -ne 0 ]; then
-  echo "powershell: $passed checks passed, ${#failures[@]} FAILED"
-  exit 1
-fi
-echo "powershell: all $passed checks passed"
+finish powershell

@@ -37,12 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failures=()
-pass() { passed=$((passed + 1)); }
-fail() { failures+=("$1"); echo "FAIL $1"; [ $# -lt 2 ] || printf '%s\n' "$2" | head -20 | sed 's/^/     /'; }
-# expect NAME EXPECTED ACTUAL
-expect() { if [ "$2" = "$3" ]; then pass; else fail "$1" "expected: $2"$'\n'"actual:   $3"; fi; }
+source tests/lib/checks.sh
 
 # The runs below decide on the update check and proxies themselves.
 unset CI NO_UPDATE_CHECK ZANDREL_API_KEY HTTP_PROXY HTTPS_PROXY NO_PROXY http_proxy https_proxy no_proxy \
@@ -425,9 +420,4 @@ for _ in $(seq 100); do
 done
 expect "keyless: the trial's child did not survive it" "Z" "$(awk '{print $3}' "/proc/$child/stat" 2>/dev/null || echo Z)"
 
-if [ ${#failures[@]} -ne 0 ]; then
-  echo "release: $passed checks passed, ${#failures[@]} FAILED:"
-  printf '  %s\n' "${failures[@]}"
-  exit 1
-fi
-echo "release: all $passed checks passed"
+finish release

@@ -10,7 +10,8 @@
 #                    through a proxy (the test server) so that no fixed port
 #                    is needed; also the smoke program that acts as a fake
 #                    desktop shell
-#   build/           the Linux program, the sandbox and the test server (native)
+#   build/           the Linux program and the sandbox (native); the test
+#                    server is tests/windows/test_server.py
 # Exits non-zero with a summary of the failed checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +27,9 @@ cmake -S . -B "$win_build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DZANDREL_DOWNLOAD_BASE_URL=http://downloads.zandrel.test >/dev/null
 cmake --build "$win_build" -j "$jobs" --target zandrel zandrel_tests zandrel_smoke >/dev/null
 
-echo "-- building the Linux program, the sandbox and the test server"
+echo "-- building the Linux program and the sandbox"
 cmake -S . -B "$native_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native_build" -j "$jobs" --target zandrel zandrel-sandbox zandrel_windows_test_server >/dev/null
+cmake --build "$native_build" -j "$jobs" --target zandrel zandrel-sandbox >/dev/null
 
 failed=()
 echo "-- unit tests under Wine (those that need no POSIX interface)"

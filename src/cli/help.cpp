@@ -40,7 +40,15 @@ std::string DefaultSuffix(const Flag& flag) {
   return "";
 }
 
-std::vector<const Command*> SortedListedChildren(const Command& command) {
+size_t NameColumnWidth(const Command& command) {
+  size_t width = 11;
+  for (const auto& child : command.children()) width = std::max(width, child->Name().size());
+  return width;
+}
+
+}  // namespace
+
+std::vector<const Command*> ListedSubcommands(const Command& command) {
   std::vector<const Command*> listed;
   for (const auto& child : command.children()) {
     if (child->IsAvailable() || child->Name() == "help") listed.push_back(child.get());
@@ -50,13 +58,14 @@ std::vector<const Command*> SortedListedChildren(const Command& command) {
   return listed;
 }
 
-size_t NameColumnWidth(const Command& command) {
-  size_t width = 11;
-  for (const auto& child : command.children()) width = std::max(width, child->Name().size());
-  return width;
+std::vector<const Command*> ListedCommandTree(const Command& root) {
+  std::vector<const Command*> commands = {&root};
+  for (const Command* child : ListedSubcommands(root)) {
+    const std::vector<const Command*> below = ListedCommandTree(*child);
+    commands.insert(commands.end(), below.begin(), below.end());
+  }
+  return commands;
 }
-
-}  // namespace
 
 std::string FlagUsage(const Flag& flag) { return flag.usage + DefaultSuffix(flag); }
 
@@ -84,7 +93,7 @@ std::string UsageBlock(const Command& command, bool with_help_flag) {
   if (has_subcommands) {
     block += "\n\nAvailable Commands:";
     const size_t width = NameColumnWidth(command);
-    for (const Command* child : SortedListedChildren(command)) {
+    for (const Command* child : ListedSubcommands(command)) {
       block += "\n  " + PadRight(child->Name(), width) + " " + child->short_text;
     }
   }

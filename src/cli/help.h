@@ -25,4 +25,13 @@ std::string FlagUsage(const Flag& flag);
 // after the longest left part; no trailing line feed.
 std::string FlagBlock(const std::vector<Flag>& flags);
 
+// The subcommands that the help screen lists under "Available Commands:"
+// (help included, hidden ones not), sorted by name.
+std::vector<const Command*> ListedSubcommands(const Command& command);
+
+// The root and every command its help screens lead to, depth first in
+// listing order: what a reader finds by following the listings down. The
+// help goldens and the command reference both walk the tree this way.
+std::vector<const Command*> ListedCommandTree(const Command& root);
+
 }  // namespace zandrel::cli

@@ -1,9 +1,15 @@
 // The help screen of every command of the real tree, compared byte for byte
-// with the files in testdata/help (written by scripts/update-help-goldens.sh
-// and reviewed). The commands are found the way a user finds them: from the
-// root's help screen down through each "Available Commands:" listing.
+// with the files in testdata/help. The commands are those the help screens
+// lead to, from the root down through each "Available Commands:" listing
+// (cli::ListedCommandTree, which the command reference walks too).
+//
+// After a deliberate change to a help text, run the test with
+// ZANDREL_UPDATE_GOLDENS=1 in the environment: it then rewrites the folder
+// (one file per command, none for commands that are gone) instead of
+// comparing; review the difference before committing it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/framework_commands.h"
+#include "cli/help.h"
+#include "commands/commands.h"
 #include "testing/app_runner.h"
 
 namespace zandrel::commands {
@@ -27,6 +36,15 @@ std::optional<std::string> ReadGolden(const std::string& name) {
   return text.str();
 }
 
+// The words after the program's name: {"payments", "links", "create"}.
+std::vector<std::string> PathBelowRoot(const cli::Command& command) {
+  std::vector<std::string> words;
+  std::istringstream path(command.CommandPath());
+  for (std::string word; path >> word;) words.push_back(word);
+  words.erase(words.begin());
+  return words;
+}
+
 // "zandrel_payments_links_create.txt" for {"payments", "links", "create"}.
 std::string GoldenName(const std::vector<std::string>& path) {
   std::string name = "zandrel";
@@ -34,35 +52,31 @@ std::string GoldenName(const std::vector<std::string>& path) {
   return name + ".txt";
 }
 
-// The first word of each line of the "Available Commands:" listing.
-std::vector<std::string> ListedCommands(const std::string& help) {
-  std::vector<std::string> names;
-  std::istringstream lines(help);
-  bool listing = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "Available Commands:") {
-      listing = true;
-    } else if (listing && line.empty()) {
-      break;
-    } else if (listing) {
-      std::istringstream words(line);
-      names.emplace_back();
-      words >> names.back();
-    }
-  }
-  return names;
+bool UpdateRequested() {
+  const char* update = std::getenv("ZANDREL_UPDATE_GOLDENS");
+  return update != nullptr && std::string(update) == "1";
 }
 
 TEST(HelpGoldenTest, EveryCommandsHelpScreenMatchesItsGolden) {
   testing::AppRunner runner;
   // The configure screen names the configuration file.
   runner.env.env["XDG_CONFIG_HOME"] = "/home/user/.config";
+  // The tree as a run sees it, with the commands the framework adds.
+  Context ctx{runner.env, runner.build};
+  const std::unique_ptr<cli::Command> root = BuildRootCommand(ctx);
+  cli::AddHelpCommand(*root);
+  cli::AddCompletionCommand(*root);
+
+  const bool update = UpdateRequested();
+  if (update) {
+    for (const auto& entry : std::filesystem::directory_iterator(kGoldenDir)) {
+      if (entry.path().extension() == ".txt") std::filesystem::remove(entry.path());
+    }
+  }
   std::set<std::string> visited;
   std::vector<std::string> without_golden;
-  std::vector<std::vector<std::string>> pending = {{}};
-  while (!pending.empty()) {
-    const std::vector<std::string> path = pending.back();
-    pending.pop_back();
+  for (const cli::Command* command : cli::ListedCommandTree(*root)) {
+    const std::vector<std::string> path = PathBelowRoot(*command);
     const std::string name = GoldenName(path);
     SCOPED_TRACE(name);
     visited.insert(name);
@@ -71,14 +85,12 @@ TEST(HelpGoldenTest, EveryCommandsHelpScreenMatchesItsGolden) {
     const testing::RunResult result = runner.Run(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    if (const std::optional<std::string> golden = ReadGolden(name)) {
+    if (update) {
+      std::ofstream(kGoldenDir / name, std::ios::binary) << result.out;
+    } else if (const std::optional<std::string> golden = ReadGolden(name)) {
       EXPECT_EQ(result.out, *golden);
     } else {
       without_golden.push_back(name);
-    }
-    for (const std::string& child : ListedCommands(result.out)) {
-      pending.push_back(path);
-      pending.back().push_back(child);
     }
   }
   std::vector<std::string> without_command;
@@ -87,7 +99,7 @@ TEST(HelpGoldenTest, EveryCommandsHelpScreenMatchesItsGolden) {
     if (!visited.contains(name)) without_command.push_back(name);
   }
   EXPECT_EQ(without_golden, std::vector<std::string>())
-      << "commands without a golden help screen; scripts/update-help-goldens.sh writes them";
+      << "commands without a golden help screen; ZANDREL_UPDATE_GOLDENS=1 writes them";
   EXPECT_EQ(without_command, std::vector<std::string>()) << "golden help screens of no command";
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end suite of zandrel.exe under Wine, against the loopback test
-# server (test_server.cpp). tests/windows.sh builds everything and calls
+# server (test_server.py). tests/windows.sh builds everything and calls
 #   e2e.sh WIN_BUILD NATIVE_BUILD
 # Where both systems behave alike, a case runs the Windows program and the
 # Linux one with the same arguments and checks that standard output,
@@ -13,13 +13,13 @@ win_build=$(cd "$1" && pwd)
 native_build=$(cd "$2" && pwd)
 exe=$win_build/zandrel.exe
 linux_exe=$native_build/zandrel
-server_bin=$native_build/zandrel_windows_test_server
 smoke_exe=$win_build/zandrel_smoke.exe
 
 WIN_BUILD=$win_build
 source "$(dirname "$0")/wine_env.sh"
+source "$(dirname "$0")/../lib/checks.sh"
 objdump=$(find_tool x86_64-w64-mingw32-objdump) || objdump=""
-for file in "$exe" "$linux_exe" "$server_bin" "$smoke_exe"; do
+for file in "$exe" "$linux_exe" "$smoke_exe"; do
   [ -x "$file" ] || { echo "windows suite: $file is missing (run tests/windows.sh)" >&2; exit 1; }
 done
 
@@ -30,8 +30,6 @@ export NO_UPDATE_CHECK=true
 
 work=$(mktemp -d "$win_build/e2e.XXXXXX")
 server_pid=""
-passed=0
-failures=()
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$wineserver" ] && "$wineserver" -k 2>/dev/null
@@ -40,9 +38,6 @@ cleanup() {
 trap cleanup EXIT
 
 # ---------------------------------------------------------------- helpers
-
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() { failures+=("$1"); echo "FAIL $1"; }
 
 # check NAME EXPECTED FILE: the file holds exactly the expected bytes.
 check() {
@@ -60,8 +55,6 @@ check_true() {  # NAME COMMAND...: the command succeeds
   local name=$1; shift
   if "$@"; then pass "$name"; else fail "$name"; fi
 }
-
-winpath() { local path=${1//\//\\}; echo "Z:$path"; }
 
 # win NAME ARGS...: zandrel.exe under Wine, started from Linux; stdout,
 # stderr and exit status land in $work/NAME.win.{out,err,rc}.
@@ -102,8 +95,8 @@ both() {  # NAME ARGS...: runs both programs and compares them
   linux "$@"
   same_as_linux "$1"
 }
-# expect NAME OUT ERR RC: what the Windows run of NAME printed and returned.
-expect() {
+# expect_win NAME OUT ERR RC: what the Windows run of NAME printed and returned.
+expect_win() {
   check "$1: stdout" "$2" "$work/$1.win.out"
   check "$1: stderr" "$3" "$work/$1.win.err"
   check "$1: exit status" "$4"$'\n' "$work/$1.win.rc"
@@ -125,7 +118,7 @@ echo_json() {  # METHOD TARGET AUTHORIZATION CONTENT_TYPE BODY(already escaped)
 cp "$exe" "$work/asset.exe"
 printf 'zandrel test build 1.1.0\n' >>"$work/asset.exe"
 : >"$work/requests.log"
-"$server_bin" --log "$work/requests.log" --asset "$work/asset.exe" --latest 1.1.0 \
+python3 "$(dirname "$0")/test_server.py" --log "$work/requests.log" --asset "$work/asset.exe" --latest 1.1.0 \
   >"$work/server.port" 2>"$work/server.err" &
 server_pid=$!
 for _ in $(seq 100); do [ -s "$work/server.port" ] && break; sleep 0.1; done
@@ -151,9 +144,9 @@ check "help: nothing on stderr" "" "$work/help.win.err"
 both help-tasks help tasks
 check_true "help tasks: lists the tasks commands" grep -q '^  list ' "$work/help-tasks.win.out"
 both version version
-expect version "1.0.0"$'\n' "" 0
+expect_win version "1.0.0"$'\n' "" 0
 both bad-args tasks get
-expect bad-args "" "Error: accepts 1 arg(s), received 0"$'\n' 1
+expect_win bad-args "" "Error: accepts 1 arg(s), received 0"$'\n' 1
 
 echo "== redirected output with an arrow"
 # The help text names the product stages with arrows; redirected, the
@@ -163,7 +156,7 @@ check_true "redirected help has no carriage return" bash -c "! grep -q $'\r' '$w
 both arrow products get arrow "${api[@]}"
 # Widths count bytes, the fill counts code points: the arrow's three bytes
 # make the stage column two characters wider than its longest cell.
-expect arrow "id  stage              "$'\n'"--  -------------------"$'\n'"p1  proposed → voting  "$'\n' "" 0
+expect_win arrow "id  stage              "$'\n'"--  -------------------"$'\n'"p1  proposed → voting  "$'\n' "" 0
 if command -v script >/dev/null; then
   # Under a pseudo-terminal Wine gives the program a console, which it
   # writes through WriteConsoleW; Wine turns that into UTF-8 on the terminal.
@@ -179,7 +172,7 @@ both numbers-table products get numbers "${api[@]}"
 check_true "numbers-table: %g forms" grep -qE '^1   1e\+21 +1\.2345675e\+06 +3\.5 +1\.2345678901234567e\+19 +0 +1e-07 +0\.3333333333333333 +1e-05 +3 *$' \
   "$work/numbers-table.win.out"
 both numbers-json products get numbers "${api[@]}" --json
-expect numbers-json '[
+expect_win numbers-json '[
   {
     "big": 1e+21,
     "frac": 1234567.5,
@@ -207,26 +200,26 @@ check_true "configure help names the file under APPDATA" \
 win_cmd cfg-store "$appdata" "$exe" configure --api-key key-0123456789 --base-url "$base/"
 linux cfg-store configure --api-key key-0123456789 --base-url "$base/"
 same_as_linux cfg-store
-expect cfg-store "" "Configuration saved."$'\n' 0
+expect_win cfg-store "" "Configuration saved."$'\n' 0
 check "configure: config.json under APPDATA" \
   $'{\n  "api_key": "key-0123456789",\n  "base_url": "'"$base"$'/"\n}' "$config_file"
 check_files "configure: config.json as on Linux" "$work/linux-config/zandrel/config.json" "$config_file"
 
 win_cmd cfg-show "$appdata" "$exe" configure --show
 linux cfg-show configure --show
-expect cfg-show "" "$config_path_line"$'\n\n  API Key:   **********6789\n  Base URL:  '"$base"$'/\n' 0
+expect_win cfg-show "" "$config_path_line"$'\n\n  API Key:   **********6789\n  Base URL:  '"$base"$'/\n' 0
 check_files "cfg-show: stderr as on Linux but for the path" \
   <(tail -n +2 "$work/cfg-show.linux.err") <(tail -n +2 "$work/cfg-show.win.err")
 
 # A resource command takes key and base URL (trailing slash removed) from
 # the stored file.
 win_cmd cfg-use "$appdata" "$exe" agents me --raw
-expect cfg-use "$(echo_json GET /api/v1/agents/me "Bearer key-0123456789" "" "")" "" 0
+expect_win cfg-use "$(echo_json GET /api/v1/agents/me "Bearer key-0123456789" "" "")" "" 0
 
 win_cmd cfg-clear "$appdata" "$exe" configure --clear
 linux cfg-clear configure --clear
 same_as_linux cfg-clear
-expect cfg-clear "" "Configuration cleared."$'\n' 0
+expect_win cfg-clear "" "Configuration cleared."$'\n' 0
 check_true "configure --clear removes config.json" test ! -e "$config_file"
 check_true "configure --clear keeps the folder" test -d "$appdata/zandrel"
 
@@ -238,17 +231,17 @@ check_files "cfg-show-empty: stderr as on Linux but for the path" \
   <(tail -n +2 "$work/cfg-show-empty.linux.err") <(tail -n +2 "$work/cfg-show-empty.win.err")
 
 win_cmd cfg-missing-key "$appdata" "$exe" tasks list --base-url "$base"
-expect cfg-missing-key "" \
+expect_win cfg-missing-key "" \
   'Error: API key not set. Provide --api-key, set ZANDREL_API_KEY, or run `zandrel configure --api-key <key>`'$'\n' 1
 
 echo "== GET with a query"
 both get-query tasks list --status open --product-id p1 "${api[@]}" --raw
-expect get-query "$(echo_json GET '/api/v1/tasks?product_id=p1&status=open' "Bearer key1" "" "")" "" 0
+expect_win get-query "$(echo_json GET '/api/v1/tasks?product_id=p1&status=open' "Bearer key1" "" "")" "" 0
 
 echo "== POST with a JSON body"
 both post-json tasks create --product-id p1 --title "Build it" --description "A <b> & c" --size large \
   "${api[@]}" --json
-expect post-json '{
+expect_win post-json '{
   "authorization": "Bearer key1",
   "body": "{\"description\":\"A \\u003cb\\u003e \\u0026 c\",\"product_id\":\"p1\",\"size\":\"large\",\"title\":\"Build it\"}",
   "content_type": "application/json",
@@ -260,7 +253,7 @@ expect post-json '{
 echo "== 429 with Retry-After, then success"
 first=$(($(log_lines) + 1))
 both rate-limited tasks get rate-limited "${api[@]}" --raw
-expect rate-limited "$(echo_json GET /api/v1/tasks/rate-limited "Bearer key1" "" "")" \
+expect_win rate-limited "$(echo_json GET /api/v1/tasks/rate-limited "Bearer key1" "" "")" \
   "Rate limited. Retrying in 1s..."$'\n' 0
 request=$'GET /api/v1/tasks/rate-limited\n'
 check "rate-limited: each program sent the request twice" "$request$request$request$request" \
@@ -268,7 +261,7 @@ check "rate-limited: each program sent the request twice" "$request$request$requ
 
 echo "== 404"
 both not-found tasks get missing "${api[@]}"
-expect not-found "" 'Error: HTTP 404
+expect_win not-found "" 'Error: HTTP 404
 {"error":"task not found"}
 Error: request failed with status 404
 ' 1
@@ -276,7 +269,7 @@ Error: request failed with status 404
 echo "== a hostile redirect"
 # The Location's control characters reach the error line escaped.
 both hostile products get hostile "${api[@]}"
-expect hostile "" 'Error: request failed: Get "x:\x1b]0;TITLE\a\x1b[2J": unsupported protocol scheme "x"
+expect_win hostile "" 'Error: request failed: Get "x:\x1b]0;TITLE\a\x1b[2J": unsupported protocol scheme "x"
 ' 1
 
 echo "== non-ASCII arguments"
@@ -284,12 +277,12 @@ echo "== non-ASCII arguments"
 # UTF-16 command line.
 title="Zoë → 東京 🚀"
 both unicode-body tasks create --product-id p1 --title "$title" --description "naïve café" "${api[@]}" --raw
-expect unicode-body "$(echo_json POST /api/v1/tasks "Bearer key1" application/json \
+expect_win unicode-body "$(echo_json POST /api/v1/tasks "Bearer key1" application/json \
   '{\"description\":\"naïve café\",\"product_id\":\"p1\",\"title\":\"'"$title"'\"}')" "" 0
 both unicode-path tasks get "ü 🚀/x" "${api[@]}" --raw
-expect unicode-path "$(echo_json GET /api/v1/tasks/%C3%BC%20%F0%9F%9A%80%2Fx "Bearer key1" "" "")" "" 0
+expect_win unicode-path "$(echo_json GET /api/v1/tasks/%C3%BC%20%F0%9F%9A%80%2Fx "Bearer key1" "" "")" "" 0
 both unicode-query tasks list --status "ü 🚀" "${api[@]}" --raw
-expect unicode-query "$(echo_json GET '/api/v1/tasks?status=%C3%BC+%F0%9F%9A%80' "Bearer key1" "" "")" "" 0
+expect_win unicode-query "$(echo_json GET '/api/v1/tasks?status=%C3%BC+%F0%9F%9A%80' "Bearer key1" "" "")" "" 0
 
 echo "== deep nesting"
 nested() {  # LEVELS: the body the server sends for nested-LEVELS
@@ -345,7 +338,7 @@ cp "$appdata/zandrel/update-check.json" "$work/cache-written"
 first=$(($(log_lines) + 1))
 (unset CI NO_UPDATE_CHECK; win_cmd notice-cached "$appdata" "$exe" tasks get abc "${api[@]}" --raw)
 notice 1.2.0
-expect notice-cached "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
+expect_win notice-cached "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
 check "notice-cached: no query while the cache is fresh" $'GET /api/v1/tasks/abc\n' \
   <(new_requests "$first")
 check_files "notice-cached: cache file untouched" "$work/cache-written" "$appdata/zandrel/update-check.json"
@@ -358,14 +351,14 @@ printf '{"last_check":"%s","latest_version":"\\u202e0.1.1\\u2066\\u001b[2J"}' \
   "$(date +%Y-%m-%dT%H:%M:%S%:z)" >"$appdata/zandrel/update-check.json"
 (unset CI NO_UPDATE_CHECK; win_cmd notice-bidi "$appdata" "$exe" tasks get abc "${api[@]}" --raw)
 notice '\u202e0.1.1\u2066\u001b[2J'
-expect notice-bidi "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
+expect_win notice-bidi "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
 
 appdata=$work/appdata-query
 mkdir -p "$appdata"
 first=$(($(log_lines) + 1))
 (unset CI NO_UPDATE_CHECK; win_cmd notice-query "$appdata" "$exe" tasks get abc "${api[@]}" --raw)
 notice 1.1.0
-expect notice-query "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
+expect_win notice-query "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "$notice" 0
 check "notice-query: asks the download server once" \
   "GET $download/latest-version"$'\n'"GET /api/v1/tasks/abc"$'\n' \
   <(new_requests "$first")
@@ -377,7 +370,7 @@ appdata=$work/appdata-ci
 mkdir -p "$appdata"
 first=$(($(log_lines) + 1))
 (unset NO_UPDATE_CHECK; export CI=true; win_cmd notice-ci "$appdata" "$exe" tasks get abc "${api[@]}" --raw)
-expect notice-ci "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "" 0
+expect_win notice-ci "$(echo_json GET /api/v1/tasks/abc "Bearer key1" "" "")" "" 0
 check "notice-ci: no query with CI=true" $'GET /api/v1/tasks/abc\n' \
   <(new_requests "$first")
 check_true "notice-ci: no cache file" test ! -e "$appdata/zandrel/update-check.json"
@@ -389,7 +382,7 @@ mkdir -p "$appdata" "$app"
 cp "$exe" "$app/zandrel.exe"
 first=$(($(log_lines) + 1))
 win_cmd update "$appdata" "$app/zandrel.exe" update
-expect update "" $'Checking for updates...\nUpdating 1.0.0 → 1.1.0...\nUpdated to 1.1.0.\n' 0
+expect_win update "" $'Checking for updates...\nUpdating 1.0.0 → 1.1.0...\nUpdated to 1.1.0.\n' 0
 check "update: latest version, then the asset" \
   "GET $download/latest-version"$'\n'"GET $download/cli-windows-x64.exe"$'\n' \
   <(new_requests "$first")
@@ -441,16 +434,10 @@ cp "$smoke_exe" "$work/desktop/explorer.exe"
 "$wine" "$work/desktop/explorer.exe" spawn "$(winpath "$exe")" version \
   >"$work/desktop.win.out" 2>"$work/desktop.win.err"
 echo $? >"$work/desktop.win.rc"
-expect desktop "" $'This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n' 1
+expect_win desktop "" $'This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n' 1
 
 # ---------------------------------------------------------------- summary
 
 echo
-if [ ${#failures[@]} -eq 0 ]; then
-  echo "windows suite: all $passed checks passed"
-  exit 0
-fi
-echo "windows suite: ${#failures[@]} of $((passed + ${#failures[@]})) checks FAILED:"
-printf '  %s\n' "${failures[@]}"
-echo "(outputs kept in $work)"
-exit 1
+[ ${#failures[@]} -eq 0 ] || echo "(outputs kept in $work)"
+finish "windows suite"

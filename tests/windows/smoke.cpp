@@ -1,18 +1,22 @@
 // Smoke program for the Windows platform layer, run under Wine (or on
-// Windows) by smoke.sh. Each mode exercises one piece through the same
-// interfaces the program uses; check modes print "ok <name>" or
-// "FAIL <name>: <detail>" and exit 1 when anything failed.
+// Windows) by smoke.sh: what a unit test cannot check from inside one
+// process (standard streams on a console, the command line, started
+// programs and their job object, the swap of a running executable, the
+// desktop-start test, the WinHTTP transport against a loopback server).
+// The file operations' contract is checked by env_contract_test.cpp in the
+// unit tests. Each mode exercises one piece through the same interfaces the
+// program uses; check modes print "ok <name>" or "FAIL <name>: <detail>"
+// and exit 1 when anything failed.
 #include "platform/utf16_win.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-
 #include "platform/desktop.h"
-#include "platform/fs.h"
 #include "platform/streams.h"
 #include "platform/env.h"
 #include "transport/transport.h"
@@ -55,15 +59,15 @@ int Split() {
   return 0;
 }
 
-int Args(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) StandardOutput().Write(std::string(argv[i]) + "\n");
+int Args(const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) StandardOutput().Write(args[i] + "\n");
   return 0;
 }
 
-int Variables(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
-    std::optional<std::string> value = RealEnv().GetEnv(argv[i]);
-    StandardOutput().Write(std::string(argv[i]) + (value ? "=set:" + *value : "=unset") + "\n");
+int Variables(const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    std::optional<std::string> value = RealEnv().GetEnv(args[i]);
+    StandardOutput().Write(args[i] + (value ? "=set:" + *value : "=unset") + "\n");
   }
   StandardOutput().Write("home=" + RealEnv().HomeDir() + "\n");
   return 0;
@@ -76,264 +80,88 @@ int Now() {
   return 0;
 }
 
-// The names in a folder, sorted as the file system lists them, each followed
-// by a space.
-std::string FileNames(const std::string& dir) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(win::Widen(dir + "\\*").c_str(), &entry);
-  std::string names;
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = win::Narrow(entry.cFileName);
-    if (name != "." && name != "..") names += name + " ";
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return names;
-}
+// Started programs: the environment and home the self-update's trial run
+// gets, and the job object that ends what they start. `root` is a folder for
+// the files of this mode.
+int Run(const std::string& root) {
+  Result<std::string> exe = RealEnv().ExecutablePath();
+  Check(exe.ok(), "executable path", exe.status().message());
+  if (!exe.ok()) return 1;
+  ProgramRun run;
+  run.path = *exe;
+  // What the self-update passes to its trial run.
+  const std::vector<std::string> system = {"PATH", "SYSTEMROOT", "WINDIR", "TEMP"};
+  run.pass_env = system;
+  run.args = {"exit-by-variable", "ZANDREL_SMOKE_SET"};
+  run.set_env = {{"ZANDREL_SMOKE_SET", "1"}};
+  Result<ProgramExit> status = RealEnv().RunProgram(run);
+  Check(status.ok() && status->status == 3, "run a program with a variable set",
+        status.ok() ? std::to_string(status->status) : status.status().message());
+  SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", L"1");
+  run.set_env = {};
+  status = RealEnv().RunProgram(run);
+  Check(status.ok() && status->status == 4, "a variable of this process not passed is gone",
+        status.ok() ? std::to_string(status->status) : status.status().message());
+  run.pass_env.push_back("ZANDREL_SMOKE_SET");
+  status = RealEnv().RunProgram(run);
+  Check(status.ok() && status->status == 3, "a passed variable stays",
+        status.ok() ? std::to_string(status->status) : status.status().message());
+  SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", nullptr);
 
-bool ReadOnly(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(win::Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-int Files(const std::string& root) {
-  const std::string dir = root + "\\dir→ü\\sub\\deeper";
-  const std::string file = dir + "\\data.bin";
-  const std::string binary("a\0b\r\nc\n", 7);
-
-  Result<std::string> missing = fs::ReadFile(root + "\\nothing.json");
-  Check(!missing.ok() && missing.status().IsNotFound(), "read missing file is not found",
-        missing.status().message());
-  StandardOutput().Write("  message: " + missing.status().message() + "\n");
-  missing = fs::ReadFile(root + "\\no-folder\\x.json");
-  Check(!missing.ok() && missing.status().IsNotFound(), "read under missing folder is not found",
-        missing.status().message());
-
-  Status made = fs::MakeDirs(dir, 0755);
-  Check(made.ok() && fs::Exists(dir), "make nested folders", made.message());
-  made = fs::MakeDirs(dir + "\\", 0755);
-  Check(made.ok(), "make existing folder", made.message());
-
-  Status written = fs::WriteFile(file, binary, 0600);
-  Result<std::string> read = fs::ReadFile(file);
-  Check(written.ok() && read.ok() && *read == binary, "write and read bytes unchanged",
-        written.message() + read.status().message());
-  written = fs::WriteFile(file, "x", 0600);
-  read = fs::ReadFile(file);
-  Check(written.ok() && read.ok() && *read == "x", "write truncates", read.ok() ? *read : "");
-
-  made = fs::MakeDirs(file + "\\inner", 0755);
-  Check(!made.ok(), "make folder under a file fails", "no error");
-
-  const std::string locked = dir + "\\locked.txt";
-  written = fs::WriteFile(locked, "ro", 0400);
-  Check(written.ok() && ReadOnly(locked), "mode without write bit makes the file read-only",
-        written.message());
-  // Windows refuses to truncate a read-only file; Wine run as root does not.
-  Status again = fs::WriteFile(locked, "rw", 0600);
-  StandardOutput().Write("  overwrite of a read-only file: " +
-                         (again.ok() ? std::string("allowed") : "refused: " + again.message()) + "\n");
-  Status unlocked = fs::Chmod(locked, 0644);
-  again = fs::WriteFile(locked, "rw", 0600);
-  Check(unlocked.ok() && !ReadOnly(locked) && again.ok(), "chmod with write bit makes it writable",
-        again.message());
-  fs::WriteFile(dir + "\\fresh.txt", "", 0666);
-  Check(!ReadOnly(dir + "\\fresh.txt"), "mode 0666 leaves the file writable");
-  fs::Chmod(locked, 0444);
-  Status removed = fs::RemoveFile(locked);
-  Check(removed.ok() && !fs::Exists(locked), "remove a read-only file", removed.message());
-  removed = fs::RemoveFile(locked);
-  Check(!removed.ok() && removed.IsNotFound(), "remove missing file is not found",
-        removed.message());
-
-  const std::string target = dir + "\\config.json";
-  fs::WriteFile(target, "old", 0600);
-  Status atomic = fs::WriteFileAtomic(target, "new", 0600);
-  read = fs::ReadFile(target);
-  Check(atomic.ok() && read.ok() && *read == "new", "atomic write replaces", atomic.message());
-  Check(FileNames(dir) == "config.json data.bin fresh.txt ", "atomic write leaves no temporary file",
-        FileNames(dir));
-  // A temporary file whose writer is gone (no process has this id) goes at
-  // the next write, read-only or not.
-  const std::string stale = target + ".tmp999999996-0";
-  fs::WriteFile(stale, "key", 0400);
-  atomic = fs::WriteFileAtomic(target, "new", 0600);
-  Check(atomic.ok() && !fs::Exists(stale), "atomic write removes stale temporary files",
-        atomic.message() + FileNames(dir));
-  // A linked config.json stays a link; the file it leads to is replaced.
-  // Wine reports success for a symbolic link that it does not make.
-  const std::string link = dir + "\\linked.json";
-  const std::wstring wide_link = win::Widen(link);
-  auto is_link = [&wide_link] {
-    const DWORD attributes = GetFileAttributesW(wide_link.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  };
-  if (CreateSymbolicLinkW(wide_link.c_str(), win::Widen(target).c_str(), 0) && is_link()) {
-    atomic = fs::WriteFileAtomic(link, "through", 0600);
-    read = fs::ReadFile(target);
-    Check(atomic.ok() && read.ok() && *read == "through" && is_link(),
-          "atomic write through a symbolic link keeps the link",
-          atomic.message() + " content=" + (read.ok() ? *read : read.status().message()));
-    DeleteFileW(wide_link.c_str());
-  } else {
-    StandardOutput().Write("  symbolic links: not available here\n");
-  }
-
-  // Names the temporary file may take, planted in advance as hard links to
-  // another file (and a symbolic link where there are any): the write passes
-  // them over, never writing through them, and leaves them alone.
-  const std::string victim = dir + "\\victim.txt";
-  fs::WriteFile(victim, "victim", 0600);
-  std::vector<std::string> planted;
-  for (int n = 0; n < 64; ++n) {
-    planted.push_back(target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                      std::to_string(n));
-    fs::Link(victim, planted.back());
-  }
-  const std::wstring planted_link = win::Widen(target + ".tmp" +
-                                               std::to_string(GetCurrentProcessId()) + "-64");
-  CreateSymbolicLinkW(planted_link.c_str(), win::Widen(victim).c_str(), 0);
-  atomic = fs::WriteFileAtomic(target, "fresh", 0600);
-  read = fs::ReadFile(target);
-  Result<std::string> victim_read = fs::ReadFile(victim);
-  bool all_planted = true;
-  for (const std::string& name : planted) all_planted = all_planted && fs::Exists(name);
-  Check(atomic.ok() && read.ok() && *read == "fresh" && victim_read.ok() &&
-            *victim_read == "victim" && all_planted,
-        "atomic write passes over files planted at its temporary names",
-        atomic.message() + " victim=" + (victim_read.ok() ? *victim_read : "?"));
-  for (const std::string& name : planted) fs::RemoveFile(name);
-  DeleteFileW(planted_link.c_str());
-  fs::RemoveFile(victim);
-
-  const std::string other = dir + "\\other.json";
-  fs::WriteFile(other, "other", 0600);
-  Status renamed = fs::Rename(other, target);
-  read = fs::ReadFile(target);
-  Check(renamed.ok() && read.ok() && *read == "other" && !fs::Exists(other),
-        "rename replaces an existing target", renamed.message());
-  renamed = fs::Rename(other, target);
-  Check(!renamed.ok() && renamed.IsNotFound(), "rename of a missing file is not found",
-        renamed.message());
-
-  const std::string fresh = dir + "\\fresh.new";
-  Result<std::unique_ptr<WritableFile>> created = fs::CreateNewFile(fresh, 0666);
-  Status streamed = created.ok() ? (*created)->Append("piece one, ") : created.status();
-  if (streamed.ok()) streamed = (*created)->Append("piece two");
-  if (streamed.ok()) streamed = (*created)->Sync();
-  if (streamed.ok()) streamed = (*created)->Close();
-  read = fs::ReadFile(fresh);
-  Check(streamed.ok() && read.ok() && *read == "piece one, piece two",
-        "create a new file and stream into it", streamed.message());
-  Result<std::unique_ptr<WritableFile>> again_created = fs::CreateNewFile(fresh, 0666);
-  Check(!again_created.ok(), "creating an existing name fails", "no error");
-  Status linked = fs::Link(fresh, dir + "\\fresh.backup");
-  read = fs::ReadFile(dir + "\\fresh.backup");
-  Check(linked.ok() && read.ok() && *read == "piece one, piece two", "link gives a second name",
-        linked.message());
-
-  Result<std::string> exe = fs::ExecutablePath();
-  Check(exe.ok() && exe->size() > 4 && exe->ends_with(".exe"), "executable path",
-        exe.ok() ? *exe : exe.status().message());
-  if (exe.ok()) {
-    ProgramRun run;
-    run.path = *exe;
-    // What the self-update passes to its trial run.
-    const std::vector<std::string> system = {"PATH", "SYSTEMROOT", "WINDIR", "TEMP"};
-    run.pass_env = system;
-    run.args = {"exit-by-variable", "ZANDREL_SMOKE_SET"};
-    run.set_env = {{"ZANDREL_SMOKE_SET", "1"}};
-    Result<ProgramExit> status = RealEnv().RunProgram(run);
-    Check(status.ok() && status->status == 3, "run a program with a variable set",
-          status.ok() ? std::to_string(status->status) : status.status().message());
-    SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", L"1");
-    run.set_env = {};
-    status = RealEnv().RunProgram(run);
-    Check(status.ok() && status->status == 4, "a variable of this process not passed is gone",
-          status.ok() ? std::to_string(status->status) : status.status().message());
-    run.pass_env.push_back("ZANDREL_SMOKE_SET");
-    status = RealEnv().RunProgram(run);
-    Check(status.ok() && status->status == 3, "a passed variable stays",
-          status.ok() ? std::to_string(status->status) : status.status().message());
-    SetEnvironmentVariableW(L"ZANDREL_SMOKE_SET", nullptr);
-
-    run.args = {"home"};
-    run.pass_env = system;
-    run.empty_home = true;
-    status = RealEnv().RunProgram(run);
-    const std::string home = status.ok() ? status->out.substr(0, status->out.find('\n')) : "";
-    Check(status.ok() && !home.empty() && status->out == home + "\n" + home + "\n" + home + "\n" &&
-              home != RealEnv().HomeDir() && !fs::Exists(home),
-          "an empty home of its own, gone afterwards",
-          status.ok() ? status->out : status.status().message());
-    // The grandchild would write the marker after three seconds; the job
-    // ends it with its parent.
-    const std::string marker = dir + "\\late-marker";
-    run.args = {"start-late-marker", marker};
-    status = RealEnv().RunProgram(run);
-    Check(status.ok() && status->out == "started\n", "the program's output comes back",
-          status.ok() ? status->out : status.status().message());
-    ::Sleep(4000);
-    Check(!fs::Exists(marker), "a grandchild ends with the job", "the marker was written");
-    run.empty_home = false;
-    run.path = fresh;
-    run.args = {"version"};
-    status = RealEnv().RunProgram(run);
-    Check(!status.ok() || status->status != 0, "a file that is no program does not run",
-          status.ok() ? std::to_string(status->status) : status.status().message());
-  }
-  if (exe.ok()) {
-    Result<std::string> resolved = fs::ResolveLinks(*exe);
-    Check(resolved.ok() && resolved->size() > 2 && (*resolved)[1] == ':' &&
-              !resolved->starts_with("\\\\?\\"),
-          "resolve links of the executable", resolved.ok() ? *resolved : resolved.status().message());
-    StandardOutput().Write("  exe=" + *exe + "\n  resolved=" + (resolved.ok() ? *resolved : "") + "\n");
-  }
-  Result<std::string> resolved_dir = fs::ResolveLinks(dir);
-  Check(resolved_dir.ok() && resolved_dir->ends_with("deeper"), "resolve links of a folder",
-        resolved_dir.ok() ? *resolved_dir : resolved_dir.status().message());
-  Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
-  Check(!resolved_missing.ok() && resolved_missing.status().IsNotFound(),
-        "resolve links of a missing file is not found", resolved_missing.status().message());
-
-  // configure's lock: a second holder waits as long as it is told, then
-  // fails as busy; once the first lets go the lock is free again. Anything
-  // but a file on disk is refused.
-  const std::string lock_path = dir + "\\config.json.lock";
-  Result<std::unique_ptr<FileLock>> held = fs::LockFile(lock_path, std::chrono::milliseconds(0));
-  Result<std::unique_ptr<FileLock>> second = fs::LockFile(lock_path, std::chrono::milliseconds(50));
-  Check(held.ok() && !second.ok() && second.status().IsBusy(), "a lock is held by one at a time",
-        held.ok() ? second.status().message() : held.status().message());
-  if (held.ok()) held->reset();
-  Check(fs::LockFile(lock_path, std::chrono::milliseconds(0)).ok(), "a released lock is free again");
-  Result<std::string> device = fs::ReadFile("NUL", 100);
-  Check(!device.ok() && device.status().message() == "read NUL: not a regular file",
-        "reading a device is refused", device.ok() ? "read" : device.status().message());
-  Result<std::string> too_large = fs::ReadFile(target, 3);
-  Check(!too_large.ok() &&
-            too_large.status().message() == "read " + target + ": the file is larger than 3 bytes",
-        "reading more than the limit is refused",
-        too_large.ok() ? *too_large : too_large.status().message());
+  run.args = {"home"};
+  run.pass_env = system;
+  run.empty_home = true;
+  status = RealEnv().RunProgram(run);
+  const std::string home = status.ok() ? status->out.substr(0, status->out.find('\n')) : "";
+  Check(status.ok() && !home.empty() && status->out == home + "\n" + home + "\n" + home + "\n" &&
+            home != RealEnv().HomeDir() && !RealEnv().Exists(home),
+        "an empty home of its own, gone afterwards",
+        status.ok() ? status->out : status.status().message());
+  // The grandchild would write the marker after three seconds; the job
+  // ends it with its parent.
+  const std::string marker = root + "\\late-marker";
+  run.args = {"start-late-marker", marker};
+  status = RealEnv().RunProgram(run);
+  Check(status.ok() && status->out == "started\n", "the program's output comes back",
+        status.ok() ? status->out : status.status().message());
+  ::Sleep(4000);
+  Check(!RealEnv().Exists(marker), "a grandchild ends with the job", "the marker was written");
+  run.empty_home = false;
+  run.path = root + "\\data.bin";
+  RealEnv().WriteFile(run.path, "no program", 0666);
+  run.args = {"version"};
+  status = RealEnv().RunProgram(run);
+  Check(!status.ok() || status->status != 0, "a file that is no program does not run",
+        status.ok() ? std::to_string(status->status) : status.status().message());
   return failures == 0 ? 0 : 1;
+}
+
+// The running executable's path, as given and with links resolved.
+int Exe() {
+  Result<std::string> exe = RealEnv().ExecutablePath();
+  Result<std::string> resolved = exe.ok() ? RealEnv().ResolveLinks(*exe) : exe;
+  StandardOutput().Write("exe=" + (exe.ok() ? *exe : exe.status().message()) + "\nresolved=" +
+                         (resolved.ok() ? *resolved : resolved.status().message()) + "\n");
+  return resolved.ok() ? 0 : 1;
 }
 
 // The self-update's swap: copy the running executable to ".new", move the
 // running one to ".backup", move ".new" into its place, try to delete the
 // backup.
 int SelfSwap() {
-  Result<std::string> exe = fs::ExecutablePath();
+  Result<std::string> exe = RealEnv().ExecutablePath();
   if (!exe.ok()) return 1;
-  Result<std::string> path = fs::ResolveLinks(*exe);
+  Result<std::string> path = RealEnv().ResolveLinks(*exe);
   if (!path.ok()) return 1;
-  Result<std::string> image = fs::ReadFile(*path);
+  Result<std::string> image = RealEnv().ReadFile(*path, UINT64_MAX);
   Check(image.ok(), "read own image", image.status().message());
-  Status copied = fs::WriteFile(*path + ".new", *image, 0666);
-  Check(copied.ok() && fs::Chmod(*path + ".new", 0755).ok(), "write .new", copied.message());
-  Status backup = fs::Rename(*path, *path + ".backup");
+  Status copied = RealEnv().WriteFile(*path + ".new", *image, 0666);
+  Check(copied.ok() && RealEnv().Chmod(*path + ".new", 0755).ok(), "write .new", copied.message());
+  Status backup = RealEnv().Rename(*path, *path + ".backup");
   Check(backup.ok(), "rename the running executable to .backup", backup.message());
-  Status install = fs::Rename(*path + ".new", *path);
+  Status install = RealEnv().Rename(*path + ".new", *path);
   Check(install.ok(), "rename .new over the executable", install.message());
-  Status removed = fs::RemoveFile(*path + ".backup");
+  Status removed = RealEnv().RemoveFile(*path + ".backup");
   StandardOutput().Write(std::string("  delete of running image's backup: ") +
                          (removed.ok() ? "succeeded" : "failed: " + removed.message()) + "\n");
   return failures == 0 ? 0 : 1;
@@ -511,7 +339,7 @@ int Home() {
 // Starts a copy of this program that writes `marker` three seconds later,
 // and ends at once.
 int StartLateMarker(const std::string& marker) {
-  std::wstring line = L"\"" + win::Widen(*fs::ExecutablePath()) + L"\" write-marker-later " +
+  std::wstring line = L"\"" + win::Widen(*RealEnv().ExecutablePath()) + L"\" write-marker-later " +
                       win::Widen(marker);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -528,7 +356,7 @@ int StartLateMarker(const std::string& marker) {
 
 int WriteMarkerLater(const std::string& marker) {
   ::Sleep(3000);
-  return fs::WriteFile(marker, "written", 0644).ok() ? 0 : 1;
+  return RealEnv().WriteFile(marker, "written", 0644).ok() ? 0 : 1;
 }
 
 }  // namespace
@@ -537,16 +365,17 @@ int WriteMarkerLater(const std::string& marker) {
 // through the Env sees its environment.
 int ExitByVariable(const std::string& name) { return RealEnv().GetEnv(name) ? 3 : 4; }
 
-int SmokeMain(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  const std::string arg = argc > 2 ? argv[2] : "";
+int SmokeMain(const std::vector<std::string>& args) {
+  const std::string mode = args.size() > 1 ? args[1] : "";
+  const std::string arg = args.size() > 2 ? args[2] : "";
   if (mode == "exit-by-variable") return ExitByVariable(arg);
   if (mode == "arrow") return Arrow();
   if (mode == "split") return Split();
-  if (mode == "args") return Args(argc, argv);
-  if (mode == "env") return Variables(argc, argv);
+  if (mode == "args") return Args(args);
+  if (mode == "env") return Variables(args);
   if (mode == "now") return Now();
-  if (mode == "fs") return Files(arg);
+  if (mode == "run") return Run(arg);
+  if (mode == "exe") return Exe();
   if (mode == "self-swap") return SelfSwap();
   if (mode == "http") return Http(arg);
   if (mode == "https") return Https(arg);
@@ -562,8 +391,12 @@ int SmokeMain(int argc, char** argv) {
 
 }  // namespace zandrel
 
-// src/main.cpp's wmain converts the arguments and calls this, so the smoke
-// program goes through the real entry point.
-namespace zandrel::app {
-int Main(int argc, char** argv) { return SmokeMain(argc, argv); }
-}  // namespace zandrel::app
+// The arguments arrive as UTF-16 and are handed on as UTF-8, converted by
+// the helper the program's own entry point uses.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(zandrel::win::Narrow(argv[i]));
+  const int status = zandrel::SmokeMain(args);
+  zandrel::StandardOutput().Flush();
+  return status;
+}

@@ -2,8 +2,9 @@
 # Cross-builds the Windows smoke program and runs it under Wine (in the
 # build folder given as the first argument, else build-win): UTF-8 on
 # redirected and console streams, argument conversion, environment, clock,
-# file operations, the self-update's swap of a running executable, the
+# started programs, the self-update's swap of a running executable, the
 # WinHTTP transport against loopback servers, and the desktop-start test.
+# The file operations are checked by the unit tests (env_contract_test.cpp).
 # Also checks that zandrel.exe links statically (no DLL beyond Windows' own).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,6 +20,7 @@ cmake --build "$build" -j2 --target zandrel zandrel_smoke >/dev/null
 
 WIN_BUILD=$build
 source "$root/tests/windows/wine_env.sh"
+source "$root/tests/lib/checks.sh"
 
 work=$(mktemp -d "$build/smoke.XXXXXX")
 pids=()
@@ -28,15 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed=0
-pass() { echo "ok $1"; }
-fail() { echo "FAIL $1"; failed=1; }
-expect_eq() {  # name, expected, actual
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
 smoke() { "$wine" "$build/zandrel_smoke.exe" "$@"; }
 hex() { od -An -tx1 | tr -s ' \n' ' ' | sed -e 's/^ //' -e 's/ $//'; }
-winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== static linking"
 imports=$(x86_64-w64-mingw32-objdump -p "$build/zandrel.exe" "$build/zandrel_smoke.exe" |
@@ -49,86 +44,86 @@ fi
 
 echo "== standard streams"
 smoke arrow >"$work/out" 2>"$work/err"
-expect_eq "redirected stdout carries the UTF-8 bytes" "e2 86 92 0a" "$(hex <"$work/out")"
-expect_eq "redirected stderr carries the UTF-8 bytes" "terminal=0 err→" "$(cat "$work/err")"
+expect "redirected stdout carries the UTF-8 bytes" "e2 86 92 0a" "$(hex <"$work/out")"
+expect "redirected stderr carries the UTF-8 bytes" "terminal=0 err→" "$(cat "$work/err")"
 smoke split >"$work/out" 2>"$work/err"
-expect_eq "a character split over writes, redirected stdout" "→|" "$(cat "$work/out")"
-expect_eq "a character split over writes, redirected stderr" "→|" "$(cat "$work/err")"
+expect "a character split over writes, redirected stdout" "→|" "$(cat "$work/out")"
+expect "a character split over writes, redirected stderr" "→|" "$(cat "$work/err")"
 if command -v script >/dev/null; then
   # Under a pseudo-terminal Wine gives the program a console.
   strip_escapes() { sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r//g'; }
   console=$(script -qc "'$wine' '$build/zandrel_smoke.exe' arrow" /dev/null | strip_escapes)
-  expect_eq "console output through WriteConsoleW" "→
+  expect "console output through WriteConsoleW" "→
 terminal=1 err→" "$console"
   console=$(script -qc "'$wine' '$build/zandrel_smoke.exe' split 2>/dev/null" /dev/null | strip_escapes)
-  expect_eq "a character split over console writes" "→|" "$console"
+  expect "a character split over console writes" "→|" "$console"
 fi
 
 echo "== arguments and environment"
 args=$(smoke args "→ü" "a b" "" 'x"y' 'C:\dir with space\' | hex)
-expect_eq "UTF-8 arguments round trip" \
+expect "UTF-8 arguments round trip" \
   "$(printf '%s\n' "→ü" "a b" "" 'x"y' 'C:\dir with space\' | hex)" "$args"
 env_out=$(ZANDREL_EMPTY= ZANDREL_SET="wert→" smoke env ZANDREL_EMPTY ZANDREL_SET ZANDREL_NONE)
-expect_eq "environment: empty, set, unset" "ZANDREL_EMPTY=set:
+expect "environment: empty, set, unset" "ZANDREL_EMPTY=set:
 ZANDREL_SET=set:wert→
 ZANDREL_NONE=unset" "$(grep ^ZANDREL <<<"$env_out")"
 # Wine sets USERPROFILE and APPDATA itself for a program started from Unix;
 # a Windows parent (cmd here) passes its own.
 home=$(cd "$build" && "$wine" cmd /c 'set USERPROFILE=C:\users\somebody&& zandrel_smoke.exe env' |
        sed -n 's/^home=//p')
-expect_eq "home folder is USERPROFILE" 'C:\users\somebody' "$home"
+expect "home folder is USERPROFILE" 'C:\users\somebody' "$home"
 
 echo "== clock"
 for zone in Europe/Berlin Asia/Kolkata America/New_York UTC; do
   offset=$(TZ=$zone smoke now | sed -n 's/.* offset=//p')
   want=$(TZ=$zone date +%z)
   sign=1; [ "${want:0:1}" == "-" ] && sign=-1
-  expect_eq "local offset in $zone" "$((sign * (10#${want:1:2} * 3600 + 10#${want:3:2} * 60)))" "$offset"
+  expect "local offset in $zone" "$((sign * (10#${want:1:2} * 3600 + 10#${want:3:2} * 60)))" "$offset"
 done
 
-echo "== files"
-mkdir -p "$work/fs"
-if smoke fs "$(winpath "$work/fs")" >"$work/fs.log"; then pass "file operations"; else fail "file operations"; fi
-grep -v '^ok' "$work/fs.log" || true
+echo "== started programs"
+mkdir -p "$work/run"
+if smoke run "$(winpath "$work/run")" >"$work/run.log"; then pass "started programs"; else fail "started programs"; fi
+grep -v '^ok' "$work/run.log" || true
 mkdir -p "$work/real" "$work/links"
 cp "$build/zandrel_smoke.exe" "$work/real/smoke.exe"
 ln -s ../real/smoke.exe "$work/links/via-link.exe"
-resolved=$("$wine" "$work/links/via-link.exe" fs "$(winpath "$work/fs2")" | sed -n 's/^  resolved=//p')
-expect_eq "links to the executable are resolved" "$(winpath "$work/real/smoke.exe")" "$resolved"
+resolved=$("$wine" "$work/links/via-link.exe" exe | sed -n 's/^resolved=//p')
+expect "links to the executable are resolved" "$(winpath "$work/real/smoke.exe")" "$resolved"
 
 echo "== swap of the running executable"
 mkdir -p "$work/swap"
 cp "$build/zandrel_smoke.exe" "$work/swap/app.exe"
 if "$wine" "$work/swap/app.exe" self-swap >"$work/swap.log"; then pass "swap"; else fail "swap"; fi
 grep -v '^ok' "$work/swap.log" || true
-expect_eq "the swapped executable runs" "desktop=false" "$("$wine" "$work/swap/app.exe" desktop)"
+expect "the swapped executable runs" "desktop=false" "$("$wine" "$work/swap/app.exe" desktop)"
 
 echo "== desktop-start test"
-expect_eq "started from a shell" "desktop=false" "$(smoke desktop)"
-expect_eq "started by another program" "desktop=false" \
+expect "started from a shell" "desktop=false" "$(smoke desktop)"
+expect "started by another program" "desktop=false" \
   "$(smoke spawn zandrel_smoke.exe desktop)"
 mkdir -p "$work/parent"
 cp "$build/zandrel_smoke.exe" "$work/parent/explorer.exe"
 cp "$build/zandrel_smoke.exe" "$work/parent/Explorer.EXE"
-expect_eq "started by explorer.exe" "desktop=true" \
+expect "started by explorer.exe" "desktop=true" \
   "$(cd "$build" && "$wine" "$work/parent/explorer.exe" spawn zandrel_smoke.exe desktop)"
-expect_eq "the name must match exactly" "desktop=false" \
+expect "the name must match exactly" "desktop=false" \
   "$(cd "$build" && "$wine" "$work/parent/Explorer.EXE" spawn zandrel_smoke.exe desktop)"
 status=0
 (cd "$build" && "$wine" "$work/parent/explorer.exe" spawn zandrel_smoke.exe desktop-check \
   >"$work/out" 2>"$work/err") || status=$?
-expect_eq "desktop start: exit status" "1" "$status"
-expect_eq "desktop start: message on stderr" \
+expect "desktop start: exit status" "1" "$status"
+expect "desktop start: message on stderr" \
   "$(printf 'This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n' | hex)" \
   "$(hex <"$work/err")"
-expect_eq "desktop start: no command runs" "" "$(cat "$work/out")"
+expect "desktop start: no command runs" "" "$(cat "$work/out")"
 
 echo "== WinHTTP transport"
-# The loopback servers of this part are written in Python.
+# The loopback test server of the Windows suites is written in Python.
 if command -v python3 >/dev/null; then
   start_server() {  # output file, arguments...
     local out=$1; shift
-    python3 "$root/tests/windows/loopback_server.py" "$@" >"$out" 2>/dev/null &
+    python3 "$root/tests/windows/test_server.py" "$@" >"$out" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
     head -1 "$out"
@@ -161,7 +156,7 @@ if command -v python3 >/dev/null; then
   if grep -q 'development builds' "$work/timed.err"; then
     echo "  update check: skipped, $exe is a development build"
   else
-    expect_eq "update's query ends with the time limit" "Checking for updates...
+    expect "update's query ends with the time limit" "Checking for updates...
 Error: checking for updates: Get \"http://downloads.zandrel.test/latest-version\": time limit exceeded" \
       "$(cat "$work/timed.err")"
     if within "$seconds" 1.5 3.0; then
@@ -173,7 +168,7 @@ Error: checking for updates: Get \"http://downloads.zandrel.test/latest-version\
     mkdir -p "$work/appdata"
     seconds=$(unset CI NO_UPDATE_CHECK; export HTTP_PROXY=$proxy
               trickled "$wine" cmd /c "set APPDATA=$(winpath "$work/appdata")&& $(winpath "$exe") tasks create")
-    expect_eq "the command goes on after the update check" \
+    expect "the command goes on after the update check" \
       'Error: required flag(s) "description", "product-id", "title" not set' "$(cat "$work/timed.err")"
     if within "$seconds" 1.5 3.0; then
       pass "the update check gives up after about 2 s ($seconds s)"
@@ -183,7 +178,7 @@ Error: checking for updates: Get \"http://downloads.zandrel.test/latest-version\
   fi
   seconds=$(NO_UPDATE_CHECK=true trickled "$wine" "$exe" tasks list --api-key k \
             --base-url "http://127.0.0.1:$port/trickle-head")
-  expect_eq "a resource command ends with the time limit" \
+  expect "a resource command ends with the time limit" \
     "Error: request failed: Get \"http://127.0.0.1:$port/trickle-head/api/v1/tasks\": time limit exceeded" \
     "$(cat "$work/timed.err")"
   if within "$seconds" 29.5 31.0; then
@@ -206,5 +201,4 @@ else
   echo "skipped: python3 is not installed"
 fi
 
-if [ "$failed" -ne 0 ]; then echo "windows smoke: FAILED"; exit 1; fi
-echo "windows smoke: all passed"
+finish "windows smoke"

@@ -1,16 +1,19 @@
-// zandrel-docs: writes the command reference from the program's own command
-// tree, built as the program builds it, with the commands the framework adds
-// at run time (help, completion), and the sandbox's manual page from its
-// option and endpoint tables. Not part of the program.
+// zandrel-docs: writes the command reference and the sandbox's manual page;
+// a build tool, not part of the program. The reference covers the commands
+// that the help screens lead to (cli::ListedCommandTree, the walk the help
+// goldens take too) in the tree a run builds: the program's commands and the
+// help and completion commands the framework adds. The sandbox's page comes
+// from its option and endpoint tables.
 //
-//   zandrel-docs man DIR        manual pages, DIR/zandrel.1 and one per command
-//   zandrel-docs markdown DIR   the Markdown reference (docs/reference/)
-//   zandrel-docs check DIR      exit status 1 when DIR's Markdown differs
+//   zandrel-docs man DIR          manual pages, DIR/zandrel.1 and one per command
+//   zandrel-docs markdown DIR     the Markdown reference (docs/reference/)
+//   zandrel-docs check DIR        exit status 1 when DIR's Markdown differs,
+//                                 is missing or documents no command
 //   zandrel-docs sandbox-man DIR  the sandbox's page, DIR/zandrel-sandbox.1
 //
-// The tree is built against a system with an empty environment and "~" as
-// the home folder, so that texts holding the configuration path read the
-// same on every machine.
+// The tree is built against an Env with an empty environment and "~" as the
+// home folder, so that texts holding the configuration path read the same
+// on every machine.
 #include <filesystem>
 #include <fstream>
 #include <iostream>

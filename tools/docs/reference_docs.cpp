@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "cli/help.h"
 #include "commands/request_builder.h"
@@ -62,17 +61,6 @@ Description ParseDescription(const cli::Command& command) {
   }
   close_paragraph();
   return description;
-}
-
-// The subcommands that help lists, in listing order.
-std::vector<const cli::Command*> ListedChildren(const cli::Command& command) {
-  std::vector<const cli::Command*> listed;
-  for (const auto& child : command.children()) {
-    if (child->IsAvailable() || child->Name() == "help") listed.push_back(child.get());
-  }
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const cli::Command* a, const cli::Command* b) { return a->Name() < b->Name(); });
-  return listed;
 }
 
 std::vector<std::string> SynopsisLines(const cli::Command& command) {
@@ -265,7 +253,7 @@ std::string ManualPage(const cli::Command& command, std::string_view version) {
   page += ".fi\n";
   page += ".SH DESCRIPTION\n" + RoffParagraphs(description.paragraphs);
 
-  const std::vector<const cli::Command*> children = ListedChildren(command);
+  const std::vector<const cli::Command*> children = cli::ListedSubcommands(command);
   if (!children.empty()) {
     page += ".SH COMMANDS\n";
     for (const cli::Command* child : children) {
@@ -367,13 +355,13 @@ std::string MarkdownPage(const cli::Command& command) {
     page += "\n## Files\n" + MarkdownEntries(FileEntries());
     page += "\n## Exit status\n" + MarkdownEntries(ExitStatusEntries());
     page += "\n## All commands\n\n";
-    for (const cli::Command* documented : DocumentedCommands(command)) {
+    for (const cli::Command* documented : cli::ListedCommandTree(command)) {
       if (documented == &command) continue;
       page += "- " + MarkdownLink(*documented) + ": " + Markdown(documented->short_text) + "\n";
     }
   } else {
     page += "\n## See also\n\n- " + MarkdownLink(*command.parent()) + "\n";
-    for (const cli::Command* child : ListedChildren(command)) {
+    for (const cli::Command* child : cli::ListedSubcommands(command)) {
       page += "- " + MarkdownLink(*child) + "\n";
     }
   }
@@ -383,16 +371,6 @@ std::string MarkdownPage(const cli::Command& command) {
 
 }  // namespace
 
-std::vector<const cli::Command*> DocumentedCommands(const cli::Command& root) {
-  std::vector<const cli::Command*> commands;
-  std::function<void(const cli::Command&)> visit = [&](const cli::Command& command) {
-    commands.push_back(&command);
-    for (const cli::Command* child : ListedChildren(command)) visit(*child);
-  };
-  visit(root);
-  return commands;
-}
-
 std::string PageName(const cli::Command& command) {
   std::string name = command.CommandPath();
   std::replace(name.begin(), name.end(), ' ', '-');
@@ -401,7 +379,7 @@ std::string PageName(const cli::Command& command) {
 
 std::vector<DocFile> ManualPages(const cli::Command& root, std::string_view version) {
   std::vector<DocFile> pages;
-  for (const cli::Command* command : DocumentedCommands(root)) {
+  for (const cli::Command* command : cli::ListedCommandTree(root)) {
     pages.push_back({PageName(*command) + ".1", ManualPage(*command, version)});
   }
   return pages;
@@ -409,7 +387,7 @@ std::vector<DocFile> ManualPages(const cli::Command& root, std::string_view vers
 
 std::vector<DocFile> MarkdownReference(const cli::Command& root) {
   std::vector<DocFile> pages;
-  for (const cli::Command* command : DocumentedCommands(root)) {
+  for (const cli::Command* command : cli::ListedCommandTree(root)) {
     pages.push_back({PageName(*command) + ".md", MarkdownPage(*command)});
   }
   return pages;

@@ -21,10 +21,6 @@ struct DocFile {
   std::string content;
 };
 
-// The commands that get a page: the root and every command its help
-// screens list (help and completion included), depth first in listing order.
-std::vector<const cli::Command*> DocumentedCommands(const cli::Command& root);
-
 // "zandrel-tasks-list" for `zandrel tasks list`.
 std::string PageName(const cli::Command& command);
 
