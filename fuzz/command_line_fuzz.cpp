@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.home = home.path();
   env.env["NO_UPDATE_CHECK"] = "true";
   env.executable_path = zandrel::Status::Error("no executable in fuzzing");
-  env.transport_factory = [] { return std::make_unique<zandrel::fuzz::RefusingTransport>(); };
   zandrel::commands::Context ctx{
-      env, zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
+      env, [] { return std::make_unique<zandrel::fuzz::RefusingTransport>(); },
+      zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
   zandrel::StringOutputStream out(size % 2 == 1);
   zandrel::StringOutputStream err;
   zandrel::IOStreams io{out, err};

@@ -147,13 +147,13 @@ FlagSet Command::NewFlagSet() const {
 }
 
 Invocation::Invocation(const Command& command, std::string invoked_as, std::vector<std::string> args,
-                       FlagSet flags, IOStreams streams, EnvLookup env)
+                       FlagSet flags, IOStreams streams, const ::zandrel::Env* env)
     : command_(&command),
       invoked_as_(std::move(invoked_as)),
       args_(std::move(args)),
       flags_(std::move(flags)),
       streams_(streams),
-      env_(std::move(env)) {}
+      env_(env) {}
 
 std::string Invocation::GetString(std::string_view name) const {
   const FlagValue* value = flags_.Find(name);
@@ -176,8 +176,8 @@ bool Invocation::Changed(std::string_view name) const {
 }
 
 std::optional<std::string> Invocation::Env(std::string_view name) const {
-  if (!env_) return std::nullopt;
-  return env_(name);
+  if (env_ == nullptr) return std::nullopt;
+  return env_->GetEnv(name);
 }
 
 void Invocation::PrintHelp() { streams_.out.Write(HelpScreen(*command_)); }

@@ -14,8 +14,8 @@ namespace zandrel::cli {
 
 struct ExecuteOptions {
   // Environment variables the framework itself reads (the completion
-  // descriptions switch). Unset means "no variable is set".
-  EnvLookup env;
+  // descriptions switch). Null means "no variable is set".
+  const Env* env = nullptr;
   // Runs first; returns true when the run must end at once with status 1; the
   // check prints its own message. Unset means "started from a console".
   std::function<bool(IOStreams&)> desktop_start_check;

@@ -26,7 +26,7 @@ struct Harness {
   explicit Harness(const std::string& base_url, const std::string& api_key = "key",
                    bool terminal = false)
       : err(terminal),
-        transport(sys.NewTransport()),
+        transport(NewDefaultTransport({sys, "zandrel/1.0.0"})),
         client(Client::New(base_url, api_key, *transport, sys, err)) {}
 
   FakeEnv sys;

@@ -95,7 +95,8 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
 
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&) {
     if (SkipsUpdateNotice(invoked)) return;
-    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.build, *ctx.err);
+    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.new_transport, ctx.build,
+                                  *ctx.err);
   };
   return root;
 }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fs.h"
+#include "testing/fake_env.h"
 #include "testing/temp_dir.h"
 #include "testing/status_matchers.h"
 
@@ -24,6 +24,8 @@ namespace {
 using zandrel::testing::PermissionBits;
 using zandrel::testing::TempDir;
 
+Env& env = zandrel::testing::RealEnv();
+
 size_t EntriesIn(const std::string& folder) {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
@@ -32,7 +34,7 @@ size_t EntriesIn(const std::string& folder) {
 
 TEST(FsTest, MissingPathsAreNotFound) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "file", "x", 0644));
+  ASSERT_OK(env.WriteFile(dir / "file", "x", 0644));
   const std::string missing = dir / "missing";
   struct Case {
     std::string name;
@@ -40,20 +42,20 @@ TEST(FsTest, MissingPathsAreNotFound) {
     std::string want;
   };
   const Case cases[] = {
-      {"read", ReadFile(missing).status(), "open " + missing + ": no such file or directory"},
-      {"read below a missing folder", ReadFile(missing + "/inner").status(),
+      {"read", env.ReadFile(missing, kNoSizeLimit).status(), "open " + missing + ": no such file or directory"},
+      {"read below a missing folder", env.ReadFile(missing + "/inner", kNoSizeLimit).status(),
        "open " + missing + "/inner: no such file or directory"},
-      {"read below a file", ReadFile(dir / "file/inner").status(),
+      {"read below a file", env.ReadFile(dir / "file/inner", kNoSizeLimit).status(),
        "open " + (dir / "file/inner") + ": not a directory"},
-      {"remove", RemoveFile(missing), "remove " + missing + ": no such file or directory"},
-      {"rename", Rename(missing, dir / "to"),
+      {"remove", env.RemoveFile(missing), "remove " + missing + ": no such file or directory"},
+      {"rename", env.Rename(missing, dir / "to"),
        "rename " + missing + " " + (dir / "to") + ": no such file or directory"},
-      {"link", Link(missing, dir / "to"),
+      {"link", env.Link(missing, dir / "to"),
        "link " + missing + " " + (dir / "to") + ": no such file or directory"},
-      {"chmod", Chmod(missing, 0755), "chmod " + missing + ": no such file or directory"},
-      {"resolve links", ResolveLinks(missing + "/x").status(),
+      {"chmod", env.Chmod(missing, 0755), "chmod " + missing + ": no such file or directory"},
+      {"resolve links", env.ResolveLinks(missing + "/x").status(),
        "lstat " + missing + "/x: no such file or directory"},
-      {"create below a missing folder", CreateNewFile(missing + "/x", 0644).status(),
+      {"create below a missing folder", env.CreateNewFile(missing + "/x", 0644).status(),
        "open " + missing + "/x: no such file or directory"},
   };
   for (const Case& c : cases) {
@@ -64,42 +66,42 @@ TEST(FsTest, MissingPathsAreNotFound) {
 
 TEST(FsTest, CreateNewFileRefusesAnyExistingNameAndFollowsNoLink) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "target", "keep", 0644));
+  ASSERT_OK(env.WriteFile(dir / "target", "keep", 0644));
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
   for (const std::string& name : {"target", "link", "dangling"}) {
-    Result<std::unique_ptr<WritableFile>> file = CreateNewFile(dir / name, 0644);
+    Result<std::unique_ptr<WritableFile>> file = env.CreateNewFile(dir / name, 0644);
     ASSERT_FALSE(file.ok()) << name;
     EXPECT_EQ(file.status().message(), "open " + (dir / name) + ": file exists");
   }
-  EXPECT_EQ(*ReadFile(dir / "target"), "keep");
-  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_EQ(*env.ReadFile(dir / "target", kNoSizeLimit), "keep");
+  EXPECT_FALSE(env.Exists(dir / "nowhere"));
 
-  Result<std::unique_ptr<WritableFile>> file = CreateNewFile(dir / "fresh", 0600);
+  Result<std::unique_ptr<WritableFile>> file = env.CreateNewFile(dir / "fresh", 0600);
   ASSERT_OK(file);
   ASSERT_OK((*file)->Append("one "));
   ASSERT_OK((*file)->Append("two"));
   ASSERT_OK((*file)->Sync());
   ASSERT_OK((*file)->Close());
-  EXPECT_EQ(*ReadFile(dir / "fresh"), "one two");
+  EXPECT_EQ(*env.ReadFile(dir / "fresh", kNoSizeLimit), "one two");
   EXPECT_EQ(PermissionBits(dir / "fresh"), 0600);
 }
 
 TEST(FsTest, LinkGivesTheFileASecondName) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "program", "old", 0755));
-  ASSERT_OK(Link(dir / "program", dir / "program.backup"));
-  ASSERT_OK(WriteFile(dir / "new", "new", 0755));
-  ASSERT_OK(Rename(dir / "new", dir / "program"));
-  EXPECT_EQ(*ReadFile(dir / "program.backup"), "old");
+  ASSERT_OK(env.WriteFile(dir / "program", "old", 0755));
+  ASSERT_OK(env.Link(dir / "program", dir / "program.backup"));
+  ASSERT_OK(env.WriteFile(dir / "new", "new", 0755));
+  ASSERT_OK(env.Rename(dir / "new", dir / "program"));
+  EXPECT_EQ(*env.ReadFile(dir / "program.backup", kNoSizeLimit), "old");
   EXPECT_EQ(PermissionBits(dir / "program.backup"), 0755);
-  EXPECT_EQ(Link(dir / "program", dir / "program.backup").message(),
+  EXPECT_EQ(env.Link(dir / "program", dir / "program.backup").message(),
             "link " + (dir / "program") + " " + (dir / "program.backup") + ": file exists");
 }
 
 TEST(FsTest, ReadingAFolderIsAnErrorOtherThanNotFound) {
   TempDir dir;
-  Result<std::string> got = ReadFile(dir.path());
+  Result<std::string> got = env.ReadFile(dir.path(), kNoSizeLimit);
   ASSERT_FALSE(got.ok());
   EXPECT_FALSE(got.status().IsNotFound());
   EXPECT_EQ(got.status().message(), "read " + dir.path() + ": is a directory");
@@ -111,7 +113,7 @@ TEST(FsTest, ReadFileRefusesSpecialFilesAndTooMuch) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
-  ASSERT_OK(WriteFile(dir / "four", "four", 0600));
+  ASSERT_OK(env.WriteFile(dir / "four", "four", 0600));
   ASSERT_EQ(symlink((dir / "four").c_str(), (dir / "link").c_str()), 0);
   struct Case {
     std::string path;
@@ -129,7 +131,7 @@ TEST(FsTest, ReadFileRefusesSpecialFilesAndTooMuch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
-    Result<std::string> got = ReadFile(c.path, c.limit);
+    Result<std::string> got = env.ReadFile(c.path, c.limit);
     if (c.error.empty()) {
       ASSERT_OK(got);
       EXPECT_EQ(*got, "four");
@@ -138,9 +140,9 @@ TEST(FsTest, ReadFileRefusesSpecialFilesAndTooMuch) {
       EXPECT_EQ(got.status().message(), c.error);
     }
   }
-  const Status written = WriteFile(dir / "fifo", "x", 0600);
+  const Status written = env.WriteFile(dir / "fifo", "x", 0600);
   EXPECT_FALSE(written.ok());
-  EXPECT_EQ(WriteFile(dir / "zero", "x", 0600).message(),
+  EXPECT_EQ(env.WriteFile(dir / "zero", "x", 0600).message(),
             "write " + (dir / "zero") + ": not a regular file");
 }
 
@@ -150,18 +152,18 @@ TEST(FsTest, ReadFileRefusesSpecialFilesAndTooMuch) {
 TEST(FsTest, LockFileIsExclusiveUntilReleased) {
   TempDir dir;
   const std::string path = dir / "config.json.lock";
-  Result<std::unique_ptr<FileLock>> first = LockFile(path, std::chrono::milliseconds(0));
+  Result<std::unique_ptr<FileLock>> first = env.LockFile(path, std::chrono::milliseconds(0));
   ASSERT_OK(first);
   EXPECT_EQ(PermissionBits(path) & 0077, 0);
-  Result<std::unique_ptr<FileLock>> second = LockFile(path, std::chrono::milliseconds(50));
+  Result<std::unique_ptr<FileLock>> second = env.LockFile(path, std::chrono::milliseconds(50));
   ASSERT_FALSE(second.ok());
   EXPECT_TRUE(second.status().IsBusy());
   EXPECT_EQ(second.status().message(), "lock " + path + ": still held by another process");
   first->reset();
-  EXPECT_OK(LockFile(path, std::chrono::milliseconds(0)));
+  EXPECT_OK(env.LockFile(path, std::chrono::milliseconds(0)));
 
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "planted.lock").c_str()), 0);
-  Result<std::unique_ptr<FileLock>> planted = LockFile(dir / "planted.lock", std::chrono::milliseconds(0));
+  Result<std::unique_ptr<FileLock>> planted = env.LockFile(dir / "planted.lock", std::chrono::milliseconds(0));
   ASSERT_FALSE(planted.ok());
   EXPECT_FALSE(planted.status().IsBusy());
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
@@ -171,24 +173,24 @@ TEST(FsTest, WriteFileAndReadFileKeepEveryByte) {
   TempDir dir;
   std::string data(200'000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 256);
-  ASSERT_OK(WriteFile(dir / "blob", data, 0600));
-  Result<std::string> got = ReadFile(dir / "blob");
+  ASSERT_OK(env.WriteFile(dir / "blob", data, 0600));
+  Result<std::string> got = env.ReadFile(dir / "blob", kNoSizeLimit);
   ASSERT_OK(got);
   EXPECT_EQ(*got, data);
   // A second write truncates in place and keeps the file's permission bits.
-  ASSERT_OK(Chmod(dir / "blob", 0640));
-  ASSERT_OK(WriteFile(dir / "blob", "short", 0600));
-  EXPECT_EQ(*ReadFile(dir / "blob"), "short");
+  ASSERT_OK(env.Chmod(dir / "blob", 0640));
+  ASSERT_OK(env.WriteFile(dir / "blob", "short", 0600));
+  EXPECT_EQ(*env.ReadFile(dir / "blob", kNoSizeLimit), "short");
   EXPECT_EQ(PermissionBits(dir / "blob"), 0640);
 }
 
 TEST(FsTest, WriteFileAtomicReplacesContentAndNarrowsPermissions) {
   TempDir dir;
   const std::string path = dir / "config.json";
-  ASSERT_OK(WriteFile(path, "old content that is longer", 0644));
-  ASSERT_OK(Chmod(path, 0644));
-  ASSERT_OK(WriteFileAtomic(path, "new", 0600));
-  EXPECT_EQ(*ReadFile(path), "new");
+  ASSERT_OK(env.WriteFile(path, "old content that is longer", 0644));
+  ASSERT_OK(env.Chmod(path, 0644));
+  ASSERT_OK(env.WriteFileAtomic(path, "new", 0600));
+  EXPECT_EQ(*env.ReadFile(path, kNoSizeLimit), "new");
   EXPECT_EQ(PermissionBits(path), 0600);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);  // no temporary file left behind
 }
@@ -196,7 +198,7 @@ TEST(FsTest, WriteFileAtomicReplacesContentAndNarrowsPermissions) {
 TEST(FsTest, WriteFileAtomicGivesExactlyTheModeWhateverTheUmask) {
   TempDir dir;
   mode_t saved = ::umask(0077);
-  Status written = WriteFileAtomic(dir / "shared", "x", 0644);
+  Status written = env.WriteFileAtomic(dir / "shared", "x", 0644);
   ::umask(saved);
   ASSERT_OK(written);
   EXPECT_EQ(PermissionBits(dir / "shared"), 0644);
@@ -206,23 +208,23 @@ TEST(FsTest, FailedAtomicWriteLeavesTheTargetAndNoTemporaryFile) {
   TempDir dir;
   // A non-empty folder at the target makes the final rename fail, even for root.
   const std::string target = dir / "config.json";
-  ASSERT_OK(MakeDirs(target + "/inner", 0755));
-  Status written = WriteFileAtomic(target, "data", 0600);
+  ASSERT_OK(env.MakeDirs(target + "/inner", 0755));
+  Status written = env.WriteFileAtomic(target, "data", 0600);
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.message().find(target + ": "), std::string::npos) << written.message();
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
-  EXPECT_TRUE(Exists(target + "/inner"));
+  EXPECT_TRUE(env.Exists(target + "/inner"));
 }
 
 TEST(FsTest, AtomicWriteIntoReadOnlyFolderFailsAndKeepsOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const std::string path = dir / "config.json";
-  ASSERT_OK(WriteFile(path, "old", 0644));
-  ASSERT_TRUE(Chmod(dir.path(), 0555).ok());
-  Status written = WriteFileAtomic(path, "new", 0600);
+  ASSERT_OK(env.WriteFile(path, "old", 0644));
+  ASSERT_TRUE(env.Chmod(dir.path(), 0555).ok());
+  Status written = env.WriteFileAtomic(path, "new", 0600);
   EXPECT_EQ(written.message(), "open " + path + ": permission denied");
-  EXPECT_EQ(*ReadFile(path), "old");
+  EXPECT_EQ(*env.ReadFile(path, kNoSizeLimit), "old");
   EXPECT_EQ(PermissionBits(path), 0644);
 }
 
@@ -257,15 +259,15 @@ TEST(FsTest, WriteFileAtomicThroughSymbolicLinksReplacesTheTargetAndKeepsTheLink
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir / "app");
     std::filesystem::remove_all(dir / "dotfiles");
-    ASSERT_TRUE(MakeDirs(dir / "app", 0755).ok());
-    ASSERT_TRUE(MakeDirs(dir / "dotfiles", 0755).ok());
-    if (c.target_exists) ASSERT_TRUE(WriteFile(dir / "dotfiles/config.json", "old", 0644).ok());
+    ASSERT_TRUE(env.MakeDirs(dir / "app", 0755).ok());
+    ASSERT_TRUE(env.MakeDirs(dir / "dotfiles", 0755).ok());
+    if (c.target_exists) ASSERT_TRUE(env.WriteFile(dir / "dotfiles/config.json", "old", 0644).ok());
     for (const auto& [name, text] : c.links) {
       ASSERT_EQ(::symlink(text.c_str(), (dir / "app/" + name).c_str()), 0) << c.label;
     }
-    Status written = WriteFileAtomic(dir / "app/config.json", "new", 0600);
+    Status written = env.WriteFileAtomic(dir / "app/config.json", "new", 0600);
     ASSERT_TRUE(written.ok()) << c.label << ": " << written.message();
-    EXPECT_EQ(*ReadFile(dir / "dotfiles/config.json"), "new") << c.label;
+    EXPECT_EQ(*env.ReadFile(dir / "dotfiles/config.json", kNoSizeLimit), "new") << c.label;
     EXPECT_EQ(PermissionBits(dir / "dotfiles/config.json"), 0600) << c.label;
     for (const auto& [name, text] : c.links) EXPECT_EQ(LinkText(dir / "app/" + name), text) << c.label;
     EXPECT_EQ(NamesIn(dir / "dotfiles"), std::set<std::string>{"config.json"}) << c.label;
@@ -277,7 +279,7 @@ TEST(FsTest, WriteFileAtomicReportsALinkLoopUnderTheGivenPath) {
   TempDir dir;
   ASSERT_EQ(::symlink("b", (dir / "a").c_str()), 0);
   ASSERT_EQ(::symlink("a", (dir / "b").c_str()), 0);
-  EXPECT_EQ(WriteFileAtomic(dir / "a", "x", 0600).message(),
+  EXPECT_EQ(env.WriteFileAtomic(dir / "a", "x", 0600).message(),
             "open " + (dir / "a") + ": too many levels of symbolic links");
   EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"a", "b"}));
 }
@@ -299,11 +301,11 @@ TEST(FsTest, WriteFileAtomicRemovesStaleTemporaryFilesOfItsTarget) {
   const std::set<std::string> kept = {"config.json." + live + "-0.tmp", "config.json.bak",
                                       "other.json." + dead + "-0.tmp", "config.json." + dead + ".tmp",
                                       "config.json.x" + dead + "-0.tmp"};
-  for (const std::string& name : kept) ASSERT_TRUE(WriteFile(dir / name, "k", 0600).ok());
+  for (const std::string& name : kept) ASSERT_TRUE(env.WriteFile(dir / name, "k", 0600).ok());
   for (const std::string& stale : {"config.json." + dead + "-0.tmp", "config.json." + dead + "-17.tmp"}) {
-    ASSERT_TRUE(WriteFile(dir / stale, "key", 0600).ok());
+    ASSERT_TRUE(env.WriteFile(dir / stale, "key", 0600).ok());
   }
-  ASSERT_TRUE(WriteFileAtomic(dir / "config.json", "new", 0600).ok());
+  ASSERT_TRUE(env.WriteFileAtomic(dir / "config.json", "new", 0600).ok());
   std::set<std::string> expected = kept;
   expected.insert("config.json");
   EXPECT_EQ(NamesIn(dir.path()), expected);
@@ -315,14 +317,14 @@ TEST(FsTest, WriteFileAtomicRemovesStaleTemporaryFilesOfItsTarget) {
 TEST(FsTest, WriterKilledWhileWritingLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir / "config.json";
-  ASSERT_TRUE(WriteFile(path, "old", 0600).ok());
+  ASSERT_TRUE(env.WriteFile(path, "old", 0600).ok());
   const pid_t child = ::fork();
   if (child == 0) {
     const rlimit no_core{0, 0};
     const rlimit small{4096, 4096};
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::setrlimit(RLIMIT_FSIZE, &small);
-    (void)WriteFileAtomic(path, std::string(1 << 20, 'k'), 0600);
+    (void)env.WriteFileAtomic(path, std::string(1 << 20, 'k'), 0600);
     ::_exit(0);
   }
   int status = 0;
@@ -330,63 +332,63 @@ TEST(FsTest, WriterKilledWhileWritingLeavesNoTemporaryFile) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"config.json"});
-  EXPECT_EQ(*ReadFile(path), "old");
+  EXPECT_EQ(*env.ReadFile(path, kNoSizeLimit), "old");
 }
 
 TEST(FsTest, MakeDirsCreatesParentsAndAcceptsExistingFolders) {
   TempDir dir;
   const std::string deep = dir / "a/b//c/";
-  ASSERT_OK(MakeDirs(deep, 0755));
+  ASSERT_OK(env.MakeDirs(deep, 0755));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
-  EXPECT_OK(MakeDirs(deep, 0755));
-  ASSERT_OK(WriteFile(dir / "file", "", 0644));
-  EXPECT_EQ(MakeDirs(dir / "file", 0755).message(), "mkdir " + (dir / "file") + ": not a directory");
-  EXPECT_FALSE(MakeDirs(dir / "file/sub", 0755).ok());
+  EXPECT_OK(env.MakeDirs(deep, 0755));
+  ASSERT_OK(env.WriteFile(dir / "file", "", 0644));
+  EXPECT_EQ(env.MakeDirs(dir / "file", 0755).message(), "mkdir " + (dir / "file") + ": not a directory");
+  EXPECT_FALSE(env.MakeDirs(dir / "file/sub", 0755).ok());
 }
 
 TEST(FsTest, RemoveFileTakesFilesAndEmptyFolders) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "file", "x", 0644));
-  EXPECT_OK(RemoveFile(dir / "file"));
-  EXPECT_FALSE(Exists(dir / "file"));
-  ASSERT_OK(MakeDirs(dir / "empty", 0755));
-  EXPECT_OK(RemoveFile(dir / "empty"));
-  ASSERT_OK(MakeDirs(dir / "full/x", 0755));
-  EXPECT_EQ(RemoveFile(dir / "full").message(), "remove " + (dir / "full") + ": directory not empty");
+  ASSERT_OK(env.WriteFile(dir / "file", "x", 0644));
+  EXPECT_OK(env.RemoveFile(dir / "file"));
+  EXPECT_FALSE(env.Exists(dir / "file"));
+  ASSERT_OK(env.MakeDirs(dir / "empty", 0755));
+  EXPECT_OK(env.RemoveFile(dir / "empty"));
+  ASSERT_OK(env.MakeDirs(dir / "full/x", 0755));
+  EXPECT_EQ(env.RemoveFile(dir / "full").message(), "remove " + (dir / "full") + ": directory not empty");
 }
 
 TEST(FsTest, RenameReplacesTheTarget) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "from", "new", 0644));
-  ASSERT_OK(WriteFile(dir / "to", "old", 0644));
-  ASSERT_OK(Rename(dir / "from", dir / "to"));
-  EXPECT_FALSE(Exists(dir / "from"));
-  EXPECT_EQ(*ReadFile(dir / "to"), "new");
+  ASSERT_OK(env.WriteFile(dir / "from", "new", 0644));
+  ASSERT_OK(env.WriteFile(dir / "to", "old", 0644));
+  ASSERT_OK(env.Rename(dir / "from", dir / "to"));
+  EXPECT_FALSE(env.Exists(dir / "from"));
+  EXPECT_EQ(*env.ReadFile(dir / "to", kNoSizeLimit), "new");
 }
 
 TEST(FsTest, ChmodSetsPermissionBits) {
   TempDir dir;
-  ASSERT_OK(WriteFile(dir / "file", "", 0600));
-  ASSERT_OK(Chmod(dir / "file", 0755));
+  ASSERT_OK(env.WriteFile(dir / "file", "", 0600));
+  ASSERT_OK(env.Chmod(dir / "file", 0755));
   EXPECT_EQ(PermissionBits(dir / "file"), 0755);
 }
 
 TEST(FsTest, ExecutablePathNamesThisProgram) {
-  Result<std::string> path = ExecutablePath();
+  Result<std::string> path = env.ExecutablePath();
   ASSERT_OK(path);
   EXPECT_EQ(path->front(), '/');
   EXPECT_TRUE(path->ends_with("/zandrel_tests")) << *path;
-  EXPECT_TRUE(Exists(*path));
+  EXPECT_TRUE(env.Exists(*path));
 }
 
 TEST(FsTest, ResolveLinksFollowsSymbolicLinks) {
   TempDir dir;
-  ASSERT_OK(MakeDirs(dir / "real", 0755));
-  ASSERT_OK(WriteFile(dir / "real/file", "", 0644));
+  ASSERT_OK(env.MakeDirs(dir / "real", 0755));
+  ASSERT_OK(env.WriteFile(dir / "real/file", "", 0644));
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  Result<std::string> expected = ResolveLinks(dir / "real/file");
+  Result<std::string> expected = env.ResolveLinks(dir / "real/file");
   ASSERT_OK(expected);
-  Result<std::string> resolved = ResolveLinks(dir / "link/./file");
+  Result<std::string> resolved = env.ResolveLinks(dir / "link/./file");
   ASSERT_OK(resolved);
   EXPECT_EQ(*resolved, *expected);
   EXPECT_TRUE(resolved->ends_with("/real/file"));

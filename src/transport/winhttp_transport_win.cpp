@@ -436,7 +436,7 @@ void AdviseLargeBuffer(char*, size_t) {}
 
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
   return NewHopTransport(std::make_unique<WinHttpHopSender>(std::move(options.user_agent)),
-                         std::move(options.get_env));
+                         options.env);
 }
 
 }  // namespace zandrel

@@ -12,7 +12,6 @@
 #include "app/app.h"
 
 #include "platform/desktop.h"
-#include "platform/fs.h"
 #include "platform/streams.h"
 #include "platform/env.h"
 #include "transport/transport.h"
@@ -24,7 +23,7 @@ int failures = 0;
 
 // The platform's Env, as the program makes it.
 Env& RealEnv() {
-  static Env* const env = NewPlatformEnv("zandrel/1.0.0").release();
+  static Env* const env = NewPlatformEnv().release();
   return *env;
 }
 
@@ -101,64 +100,64 @@ int Files(const std::string& root) {
   const std::string file = dir + "\\data.bin";
   const std::string binary("a\0b\r\nc\n", 7);
 
-  Result<std::string> missing = fs::ReadFile(root + "\\nothing.json");
+  Result<std::string> missing = RealEnv().ReadFile(root + "\\nothing.json", kNoSizeLimit);
   Check(!missing.ok() && missing.status().IsNotFound(), "read missing file is not found",
         missing.status().message());
   StandardOutput().Write("  message: " + missing.status().message() + "\n");
-  missing = fs::ReadFile(root + "\\no-folder\\x.json");
+  missing = RealEnv().ReadFile(root + "\\no-folder\\x.json", kNoSizeLimit);
   Check(!missing.ok() && missing.status().IsNotFound(), "read under missing folder is not found",
         missing.status().message());
 
-  Status made = fs::MakeDirs(dir, 0755);
-  Check(made.ok() && fs::Exists(dir), "make nested folders", made.message());
-  made = fs::MakeDirs(dir + "\\", 0755);
+  Status made = RealEnv().MakeDirs(dir, 0755);
+  Check(made.ok() && RealEnv().Exists(dir), "make nested folders", made.message());
+  made = RealEnv().MakeDirs(dir + "\\", 0755);
   Check(made.ok(), "make existing folder", made.message());
 
-  Status written = fs::WriteFile(file, binary, 0600);
-  Result<std::string> read = fs::ReadFile(file);
+  Status written = RealEnv().WriteFile(file, binary, 0600);
+  Result<std::string> read = RealEnv().ReadFile(file, kNoSizeLimit);
   Check(written.ok() && read.ok() && *read == binary, "write and read bytes unchanged",
         written.message() + read.status().message());
-  written = fs::WriteFile(file, "x", 0600);
-  read = fs::ReadFile(file);
+  written = RealEnv().WriteFile(file, "x", 0600);
+  read = RealEnv().ReadFile(file, kNoSizeLimit);
   Check(written.ok() && read.ok() && *read == "x", "write truncates", read.ok() ? *read : "");
 
-  made = fs::MakeDirs(file + "\\inner", 0755);
+  made = RealEnv().MakeDirs(file + "\\inner", 0755);
   Check(!made.ok(), "make folder under a file fails", "no error");
 
   const std::string locked = dir + "\\locked.txt";
-  written = fs::WriteFile(locked, "ro", 0400);
+  written = RealEnv().WriteFile(locked, "ro", 0400);
   Check(written.ok() && ReadOnly(locked), "mode without write bit makes the file read-only",
         written.message());
   // Windows refuses to truncate a read-only file; Wine run as root does not.
-  Status again = fs::WriteFile(locked, "rw", 0600);
+  Status again = RealEnv().WriteFile(locked, "rw", 0600);
   StandardOutput().Write("  overwrite of a read-only file: " +
                          (again.ok() ? std::string("allowed") : "refused: " + again.message()) + "\n");
-  Status unlocked = fs::Chmod(locked, 0644);
-  again = fs::WriteFile(locked, "rw", 0600);
+  Status unlocked = RealEnv().Chmod(locked, 0644);
+  again = RealEnv().WriteFile(locked, "rw", 0600);
   Check(unlocked.ok() && !ReadOnly(locked) && again.ok(), "chmod with write bit makes it writable",
         again.message());
-  fs::WriteFile(dir + "\\fresh.txt", "", 0666);
+  RealEnv().WriteFile(dir + "\\fresh.txt", "", 0666);
   Check(!ReadOnly(dir + "\\fresh.txt"), "mode 0666 leaves the file writable");
-  fs::Chmod(locked, 0444);
-  Status removed = fs::RemoveFile(locked);
-  Check(removed.ok() && !fs::Exists(locked), "remove a read-only file", removed.message());
-  removed = fs::RemoveFile(locked);
+  RealEnv().Chmod(locked, 0444);
+  Status removed = RealEnv().RemoveFile(locked);
+  Check(removed.ok() && !RealEnv().Exists(locked), "remove a read-only file", removed.message());
+  removed = RealEnv().RemoveFile(locked);
   Check(!removed.ok() && removed.IsNotFound(), "remove missing file is not found",
         removed.message());
 
   const std::string target = dir + "\\config.json";
-  fs::WriteFile(target, "old", 0600);
-  Status atomic = fs::WriteFileAtomic(target, "new", 0600);
-  read = fs::ReadFile(target);
+  RealEnv().WriteFile(target, "old", 0600);
+  Status atomic = RealEnv().WriteFileAtomic(target, "new", 0600);
+  read = RealEnv().ReadFile(target, kNoSizeLimit);
   Check(atomic.ok() && read.ok() && *read == "new", "atomic write replaces", atomic.message());
   Check(FileNames(dir) == "config.json data.bin fresh.txt ", "atomic write leaves no temporary file",
         FileNames(dir));
   // A temporary file whose writer is gone (no process has this id) goes at
   // the next write, read-only or not.
   const std::string stale = target + ".tmp999999996-0";
-  fs::WriteFile(stale, "key", 0400);
-  atomic = fs::WriteFileAtomic(target, "new", 0600);
-  Check(atomic.ok() && !fs::Exists(stale), "atomic write removes stale temporary files",
+  RealEnv().WriteFile(stale, "key", 0400);
+  atomic = RealEnv().WriteFileAtomic(target, "new", 0600);
+  Check(atomic.ok() && !RealEnv().Exists(stale), "atomic write removes stale temporary files",
         atomic.message() + FileNames(dir));
   // A linked config.json stays a link; the file it leads to is replaced.
   // Wine reports success for a symbolic link that it does not make.
@@ -169,8 +168,8 @@ int Files(const std::string& root) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
   };
   if (CreateSymbolicLinkW(wide_link.c_str(), win::Widen(target).c_str(), 0) && is_link()) {
-    atomic = fs::WriteFileAtomic(link, "through", 0600);
-    read = fs::ReadFile(target);
+    atomic = RealEnv().WriteFileAtomic(link, "through", 0600);
+    read = RealEnv().ReadFile(target, kNoSizeLimit);
     Check(atomic.ok() && read.ok() && *read == "through" && is_link(),
           "atomic write through a symbolic link keeps the link",
           atomic.message() + " content=" + (read.ok() ? *read : read.status().message()));
@@ -183,56 +182,56 @@ int Files(const std::string& root) {
   // another file (and a symbolic link where there are any): the write passes
   // them over, never writing through them, and leaves them alone.
   const std::string victim = dir + "\\victim.txt";
-  fs::WriteFile(victim, "victim", 0600);
+  RealEnv().WriteFile(victim, "victim", 0600);
   std::vector<std::string> planted;
   for (int n = 0; n < 64; ++n) {
     planted.push_back(target + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(n));
-    fs::Link(victim, planted.back());
+    RealEnv().Link(victim, planted.back());
   }
   const std::wstring planted_link = win::Widen(target + ".tmp" +
                                                std::to_string(GetCurrentProcessId()) + "-64");
   CreateSymbolicLinkW(planted_link.c_str(), win::Widen(victim).c_str(), 0);
-  atomic = fs::WriteFileAtomic(target, "fresh", 0600);
-  read = fs::ReadFile(target);
-  Result<std::string> victim_read = fs::ReadFile(victim);
+  atomic = RealEnv().WriteFileAtomic(target, "fresh", 0600);
+  read = RealEnv().ReadFile(target, kNoSizeLimit);
+  Result<std::string> victim_read = RealEnv().ReadFile(victim, kNoSizeLimit);
   bool all_planted = true;
-  for (const std::string& name : planted) all_planted = all_planted && fs::Exists(name);
+  for (const std::string& name : planted) all_planted = all_planted && RealEnv().Exists(name);
   Check(atomic.ok() && read.ok() && *read == "fresh" && victim_read.ok() &&
             *victim_read == "victim" && all_planted,
         "atomic write passes over files planted at its temporary names",
         atomic.message() + " victim=" + (victim_read.ok() ? *victim_read : "?"));
-  for (const std::string& name : planted) fs::RemoveFile(name);
+  for (const std::string& name : planted) RealEnv().RemoveFile(name);
   DeleteFileW(planted_link.c_str());
-  fs::RemoveFile(victim);
+  RealEnv().RemoveFile(victim);
 
   const std::string other = dir + "\\other.json";
-  fs::WriteFile(other, "other", 0600);
-  Status renamed = fs::Rename(other, target);
-  read = fs::ReadFile(target);
-  Check(renamed.ok() && read.ok() && *read == "other" && !fs::Exists(other),
+  RealEnv().WriteFile(other, "other", 0600);
+  Status renamed = RealEnv().Rename(other, target);
+  read = RealEnv().ReadFile(target, kNoSizeLimit);
+  Check(renamed.ok() && read.ok() && *read == "other" && !RealEnv().Exists(other),
         "rename replaces an existing target", renamed.message());
-  renamed = fs::Rename(other, target);
+  renamed = RealEnv().Rename(other, target);
   Check(!renamed.ok() && renamed.IsNotFound(), "rename of a missing file is not found",
         renamed.message());
 
   const std::string fresh = dir + "\\fresh.new";
-  Result<std::unique_ptr<WritableFile>> created = fs::CreateNewFile(fresh, 0666);
+  Result<std::unique_ptr<WritableFile>> created = RealEnv().CreateNewFile(fresh, 0666);
   Status streamed = created.ok() ? (*created)->Append("piece one, ") : created.status();
   if (streamed.ok()) streamed = (*created)->Append("piece two");
   if (streamed.ok()) streamed = (*created)->Sync();
   if (streamed.ok()) streamed = (*created)->Close();
-  read = fs::ReadFile(fresh);
+  read = RealEnv().ReadFile(fresh, kNoSizeLimit);
   Check(streamed.ok() && read.ok() && *read == "piece one, piece two",
         "create a new file and stream into it", streamed.message());
-  Result<std::unique_ptr<WritableFile>> again_created = fs::CreateNewFile(fresh, 0666);
+  Result<std::unique_ptr<WritableFile>> again_created = RealEnv().CreateNewFile(fresh, 0666);
   Check(!again_created.ok(), "creating an existing name fails", "no error");
-  Status linked = fs::Link(fresh, dir + "\\fresh.backup");
-  read = fs::ReadFile(dir + "\\fresh.backup");
+  Status linked = RealEnv().Link(fresh, dir + "\\fresh.backup");
+  read = RealEnv().ReadFile(dir + "\\fresh.backup", kNoSizeLimit);
   Check(linked.ok() && read.ok() && *read == "piece one, piece two", "link gives a second name",
         linked.message());
 
-  Result<std::string> exe = fs::ExecutablePath();
+  Result<std::string> exe = RealEnv().ExecutablePath();
   Check(exe.ok() && exe->size() > 4 && exe->ends_with(".exe"), "executable path",
         exe.ok() ? *exe : exe.status().message());
   if (exe.ok()) {
@@ -263,7 +262,7 @@ int Files(const std::string& root) {
     status = RealEnv().RunProgram(run);
     const std::string home = status.ok() ? status->out.substr(0, status->out.find('\n')) : "";
     Check(status.ok() && !home.empty() && status->out == home + "\n" + home + "\n" + home + "\n" &&
-              home != RealEnv().HomeDir() && !fs::Exists(home),
+              home != RealEnv().HomeDir() && !RealEnv().Exists(home),
           "an empty home of its own, gone afterwards",
           status.ok() ? status->out : status.status().message());
     // The grandchild would write the marker after three seconds; the job
@@ -274,7 +273,7 @@ int Files(const std::string& root) {
     Check(status.ok() && status->out == "started\n", "the program's output comes back",
           status.ok() ? status->out : status.status().message());
     ::Sleep(4000);
-    Check(!fs::Exists(marker), "a grandchild ends with the job", "the marker was written");
+    Check(!RealEnv().Exists(marker), "a grandchild ends with the job", "the marker was written");
     run.empty_home = false;
     run.path = fresh;
     run.args = {"version"};
@@ -283,16 +282,16 @@ int Files(const std::string& root) {
           status.ok() ? std::to_string(status->status) : status.status().message());
   }
   if (exe.ok()) {
-    Result<std::string> resolved = fs::ResolveLinks(*exe);
+    Result<std::string> resolved = RealEnv().ResolveLinks(*exe);
     Check(resolved.ok() && resolved->size() > 2 && (*resolved)[1] == ':' &&
               !resolved->starts_with("\\\\?\\"),
           "resolve links of the executable", resolved.ok() ? *resolved : resolved.status().message());
     StandardOutput().Write("  exe=" + *exe + "\n  resolved=" + (resolved.ok() ? *resolved : "") + "\n");
   }
-  Result<std::string> resolved_dir = fs::ResolveLinks(dir);
+  Result<std::string> resolved_dir = RealEnv().ResolveLinks(dir);
   Check(resolved_dir.ok() && resolved_dir->ends_with("deeper"), "resolve links of a folder",
         resolved_dir.ok() ? *resolved_dir : resolved_dir.status().message());
-  Result<std::string> resolved_missing = fs::ResolveLinks(dir + "\\none");
+  Result<std::string> resolved_missing = RealEnv().ResolveLinks(dir + "\\none");
   Check(!resolved_missing.ok() && resolved_missing.status().IsNotFound(),
         "resolve links of a missing file is not found", resolved_missing.status().message());
 
@@ -300,16 +299,16 @@ int Files(const std::string& root) {
   // fails as busy; once the first lets go the lock is free again. Anything
   // but a file on disk is refused.
   const std::string lock_path = dir + "\\config.json.lock";
-  Result<std::unique_ptr<FileLock>> held = fs::LockFile(lock_path, std::chrono::milliseconds(0));
-  Result<std::unique_ptr<FileLock>> second = fs::LockFile(lock_path, std::chrono::milliseconds(50));
+  Result<std::unique_ptr<FileLock>> held = RealEnv().LockFile(lock_path, std::chrono::milliseconds(0));
+  Result<std::unique_ptr<FileLock>> second = RealEnv().LockFile(lock_path, std::chrono::milliseconds(50));
   Check(held.ok() && !second.ok() && second.status().IsBusy(), "a lock is held by one at a time",
         held.ok() ? second.status().message() : held.status().message());
   if (held.ok()) held->reset();
-  Check(fs::LockFile(lock_path, std::chrono::milliseconds(0)).ok(), "a released lock is free again");
-  Result<std::string> device = fs::ReadFile("NUL", 100);
+  Check(RealEnv().LockFile(lock_path, std::chrono::milliseconds(0)).ok(), "a released lock is free again");
+  Result<std::string> device = RealEnv().ReadFile("NUL", 100);
   Check(!device.ok() && device.status().message() == "read NUL: not a regular file",
         "reading a device is refused", device.ok() ? "read" : device.status().message());
-  Result<std::string> too_large = fs::ReadFile(target, 3);
+  Result<std::string> too_large = RealEnv().ReadFile(target, 3);
   Check(!too_large.ok() &&
             too_large.status().message() == "read " + target + ": the file is larger than 3 bytes",
         "reading more than the limit is refused",
@@ -321,19 +320,19 @@ int Files(const std::string& root) {
 // running one to ".backup", move ".new" into its place, try to delete the
 // backup.
 int SelfSwap() {
-  Result<std::string> exe = fs::ExecutablePath();
+  Result<std::string> exe = RealEnv().ExecutablePath();
   if (!exe.ok()) return 1;
-  Result<std::string> path = fs::ResolveLinks(*exe);
+  Result<std::string> path = RealEnv().ResolveLinks(*exe);
   if (!path.ok()) return 1;
-  Result<std::string> image = fs::ReadFile(*path);
+  Result<std::string> image = RealEnv().ReadFile(*path, kNoSizeLimit);
   Check(image.ok(), "read own image", image.status().message());
-  Status copied = fs::WriteFile(*path + ".new", *image, 0666);
-  Check(copied.ok() && fs::Chmod(*path + ".new", 0755).ok(), "write .new", copied.message());
-  Status backup = fs::Rename(*path, *path + ".backup");
+  Status copied = RealEnv().WriteFile(*path + ".new", *image, 0666);
+  Check(copied.ok() && RealEnv().Chmod(*path + ".new", 0755).ok(), "write .new", copied.message());
+  Status backup = RealEnv().Rename(*path, *path + ".backup");
   Check(backup.ok(), "rename the running executable to .backup", backup.message());
-  Status install = fs::Rename(*path + ".new", *path);
+  Status install = RealEnv().Rename(*path + ".new", *path);
   Check(install.ok(), "rename .new over the executable", install.message());
-  Status removed = fs::RemoveFile(*path + ".backup");
+  Status removed = RealEnv().RemoveFile(*path + ".backup");
   StandardOutput().Write(std::string("  delete of running image's backup: ") +
                          (removed.ok() ? "succeeded" : "failed: " + removed.message()) + "\n");
   return failures == 0 ? 0 : 1;
@@ -374,7 +373,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // unit tests) does not cover: a full server's answers, negotiated encodings,
 // a body that trickles in, and proxies from the real environment.
 int Http(const std::string& base) {
-  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
+  std::unique_ptr<Transport> transport = NewDefaultTransport({RealEnv(), "zandrel/1.0.0"});
   const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
 
   Result<HttpResponse> r = Get(*transport, base + "/hello");
@@ -456,7 +455,7 @@ int Http(const std::string& base) {
 }
 
 int Https(const std::string& url) {
-  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
+  std::unique_ptr<Transport> transport = NewDefaultTransport({RealEnv(), "zandrel/1.0.0"});
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
   // WinHTTP under Wine reports an unknown authority as a failed handshake;
@@ -511,7 +510,7 @@ int Home() {
 // Starts a copy of this program that writes `marker` three seconds later,
 // and ends at once.
 int StartLateMarker(const std::string& marker) {
-  std::wstring line = L"\"" + win::Widen(*fs::ExecutablePath()) + L"\" write-marker-later " +
+  std::wstring line = L"\"" + win::Widen(*RealEnv().ExecutablePath()) + L"\" write-marker-later " +
                       win::Widen(marker);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -528,7 +527,7 @@ int StartLateMarker(const std::string& marker) {
 
 int WriteMarkerLater(const std::string& marker) {
   ::Sleep(3000);
-  return fs::WriteFile(marker, "written", 0644).ok() ? 0 : 1;
+  return RealEnv().WriteFile(marker, "written", 0644).ok() ? 0 : 1;
 }
 
 }  // namespace
