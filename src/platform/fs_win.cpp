@@ -478,7 +478,7 @@ Result<std::unique_ptr<FileLock>> PlatformEnv::LockFile(const std::string& path,
     if (std::chrono::steady_clock::now() >= give_up) {
       return Status::Busy("lock " + path + ": still held by another process");
     }
-    Sleep(10);  // a configure run holds the lock for milliseconds
+    ::Sleep(10);  // a configure run holds the lock for milliseconds
   }
   HANDLE handle = file.get();
   file.Release();

@@ -3,6 +3,7 @@
 // assets) and the update-check.json cache record.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
