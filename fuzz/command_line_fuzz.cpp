@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.executable_path = zandrel::Status::Error("no executable in fuzzing");
   // Without a scripted answer every request is refused.
   zandrel::testing::FakeTransport refusing;
-  env.transport_factory = refusing.Factory();
   zandrel::commands::Context ctx{
-      env, zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
+      env, refusing.Factory(),
+      zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
   zandrel::StringOutputStream out(size % 2 == 1);
   zandrel::StringOutputStream err;
   zandrel::IOStreams io{out, err};

@@ -15,7 +15,7 @@ int Run(const std::vector<std::string>& args, IOStreams& io, commands::Context& 
         bool started_from_desktop) {
   auto root = commands::BuildRootCommand(ctx);
   cli::ExecuteOptions options;
-  options.env = [&ctx](std::string_view name) { return ctx.env.GetEnv(name); };
+  options.env = &ctx.env;
   // A program started by double-click has no console to show its output in.
   options.refuse_run = [&ctx, started_from_desktop](IOStreams& streams) {
     return RefuseDesktopStart(started_from_desktop, streams.err, ctx.env);
@@ -38,8 +38,8 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   IOStreams io{StandardOutput(), StandardError()};
   const BuildInfo build = version::ThisBuild();
-  std::unique_ptr<Env> env = NewPlatformEnv(build.UserAgent());
-  commands::Context ctx{*env, build};
+  std::unique_ptr<Env> env = NewPlatformEnv();
+  commands::Context ctx{*env, DefaultTransportFactory(*env, build.UserAgent()), build};
   const int status = Run(args, io, ctx, StartedFromDesktop());
   io.out.Flush();
   io.err.Flush();

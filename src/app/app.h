@@ -1,6 +1,7 @@
-// Binds a process (arguments, standard streams, the Env, the build's
-// settings) to the command tree and runs one invocation. Main() uses the
-// real process; Run() is the same with everything injected, for tests.
+// Binds a process (arguments, standard streams, the Env, the platform's
+// transports, the build's settings) to the command tree and runs one
+// invocation. Main() uses the real process; Run() is the same with
+// everything injected, for tests.
 #pragma once
 
 #include <string>

@@ -22,8 +22,8 @@ class ExhaustedTransport : public Transport {
 TEST(RunTest, AnAllocationFailureEndsInAnErrorLineAndStatusOne) {
   testing::FakeEnv env;
   env.env["ZANDREL_API_KEY"] = "k";
-  env.transport_factory = [] { return std::make_unique<ExhaustedTransport>(); };
-  commands::Context ctx{env, testing::TestBuild()};
+  commands::Context ctx{env, [] { return std::make_unique<ExhaustedTransport>(); },
+                        testing::TestBuild()};
   StringOutputStream out;
   StringOutputStream err;
   IOStreams io{out, err};

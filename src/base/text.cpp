@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <charconv>
+#include <string>
 #include <system_error>
 
 namespace zandrel {
@@ -45,6 +46,20 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end) return std::nullopt;
   return value;
+}
+
+std::string SizeInWords(uint64_t bytes) {
+  struct Unit {
+    uint64_t size;
+    const char* name;
+  };
+  for (const Unit& unit : {Unit{uint64_t{1} << 30, "GiB"}, Unit{uint64_t{1} << 20, "MiB"},
+                           Unit{uint64_t{1} << 10, "KiB"}}) {
+    if (bytes >= unit.size && bytes % unit.size == 0) {
+      return std::to_string(bytes / unit.size) + " " + unit.name;
+    }
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace zandrel

@@ -30,4 +30,8 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
 // 64-bit range; nullopt otherwise.
 std::optional<int64_t> ParseDecimal(std::string_view text);
 
+// A byte count in words for messages: "1 GiB", "512 MiB", "64 KiB" for
+// whole multiples, otherwise "<n> bytes".
+std::string SizeInWords(uint64_t bytes);
+
 }  // namespace zandrel

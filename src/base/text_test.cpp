@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zandrel {
@@ -69,6 +70,14 @@ TEST(ParseDecimalTest, SignedDecimalWithinRange) {
                                          {"0x10", std::nullopt}}) {
     EXPECT_EQ(ParseDecimal(c.text), c.want) << c.text;
   }
+}
+
+TEST(SizeInWords, NamesTheLargestWholeUnit) {
+  const std::vector<std::pair<uint64_t, std::string>> cases = {
+      {uint64_t{1} << 30, "1 GiB"}, {uint64_t{512} << 20, "512 MiB"}, {64 * 1024, "64 KiB"},
+      {1536, "1536 bytes"},         {100, "100 bytes"},              {0, "0 bytes"},
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(SizeInWords(bytes), want) << bytes;
 }
 
 }  // namespace

@@ -157,13 +157,13 @@ FlagSet Command::NewFlagSet() const {
 }
 
 Invocation::Invocation(const Command& command, std::string invoked_as, std::vector<std::string> args,
-                       FlagSet flags, IOStreams streams, EnvLookup env)
+                       FlagSet flags, IOStreams streams, const Env* env)
     : command_(&command),
       invoked_as_(std::move(invoked_as)),
       args_(std::move(args)),
       flags_(std::move(flags)),
       streams_(streams),
-      env_(std::move(env)) {}
+      env_(env) {}
 
 const FlagValue& Invocation::Declared(std::string_view name, std::optional<FlagKind> kind) const {
   const FlagValue* value = flags_.Find(name);
@@ -192,8 +192,8 @@ bool Invocation::Changed(std::string_view name) const {
 }
 
 std::optional<std::string> Invocation::GetEnv(std::string_view name) const {
-  if (!env_) return std::nullopt;
-  return env_(name);
+  if (env_ == nullptr) return std::nullopt;
+  return env_->GetEnv(name);
 }
 
 void Invocation::PrintHelp() { streams_.out.Write(HelpScreen(*command_)); }

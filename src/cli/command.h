@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env_lookup.h"
 #include "base/status.h"
 #include "cli/flag.h"
+#include "platform/env.h"
 #include "platform/streams.h"
 
 namespace zandrel::cli {
@@ -108,7 +108,7 @@ class Command {
 class Invocation {
  public:
   Invocation(const Command& command, std::string invoked_as, std::vector<std::string> args,
-             FlagSet flags, IOStreams streams, EnvLookup env);
+             FlagSet flags, IOStreams streams, const Env* env);
 
   const Command& command() const { return *command_; }
   // The word by which the command was called (its name or an alias).
@@ -144,7 +144,7 @@ class Invocation {
   std::vector<std::string> args_;
   FlagSet flags_;
   IOStreams streams_;
-  EnvLookup env_;
+  const Env* env_;  // null: no variable is set
 };
 
 }  // namespace zandrel::cli

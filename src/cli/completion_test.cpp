@@ -8,6 +8,7 @@
 #include "cli/completion_request.h"
 #include "cli/completion_scripts.h"
 #include "cli/test_tree.h"
+#include "testing/fake_env.h"
 
 namespace zandrel::cli {
 namespace {
@@ -22,17 +23,13 @@ class CompletionTest : public ::testing::Test {
  protected:
   Journal journal;
   std::unique_ptr<Command> root = NewTestTree(journal);
-  std::map<std::string, std::string, std::less<>> environment;
+  zandrel::testing::FakeEnv env;
   const RequestSetting setting{"APP_QUIET", "1", "Requests stay quiet."};
 
   RunResult Run(const std::vector<std::string>& args) {
     ExecuteOptions options;
     options.completion_setting = setting;
-    options.env = [this](std::string_view name) -> std::optional<std::string> {
-      auto found = environment.find(name);
-      if (found == environment.end()) return std::nullopt;
-      return found->second;
-    };
+    options.env = &env;
     return RunCommandLine(*root, args, options);
   }
 };
@@ -149,11 +146,11 @@ TEST_F(CompletionTest, RequestAnswersWithDescriptionsAndDirective) {
 TEST_F(CompletionTest, DescriptionsCanBeSwitchedOff) {
   EXPECT_EQ(Run({"__completeNoDesc", "fi"}).out, "files\n:4\n");
   for (const char* off : {"0", "f", "F", "FALSE", "false", "False"}) {
-    environment["APP_COMPLETION_DESCRIPTIONS"] = off;
+    env.env["APP_COMPLETION_DESCRIPTIONS"] = off;
     EXPECT_EQ(Run({"__complete", "fi"}).out, "files\n:4\n") << off;
   }
   for (const char* other : {"true", "", "no"}) {
-    environment["APP_COMPLETION_DESCRIPTIONS"] = other;
+    env.env["APP_COMPLETION_DESCRIPTIONS"] = other;
     EXPECT_EQ(Run({"__complete", "fi"}).out, "files\tWork with files\n:4\n") << other;
   }
 }

@@ -16,8 +16,8 @@ namespace zandrel::cli {
 
 struct ExecuteOptions {
   // Environment variables the framework itself reads (the completion
-  // descriptions switch). Unset means "no variable is set".
-  EnvLookup env;
+  // descriptions switch). Null means "no variable is set".
+  const Env* env = nullptr;
   // The application's own check, run before anything else: returns true
   // when the run must end at once with status 1, after printing its own
   // message. Unset means nothing is refused.

@@ -29,7 +29,7 @@ SleepFunction Recording(std::vector<seconds>& sleeps) {
 // A client of the real transport with a recorded sleep and captured notices.
 struct Harness {
   explicit Harness(const std::string& base_url, const std::string& api_key = "key")
-      : transport(sys.NewTransport()),
+      : transport(NewDefaultTransport({sys, "zandrel/1.0.0"})),
         client(Client::New(base_url, api_key, *transport, Recording(sleeps), err)) {}
 
   FakeEnv sys;

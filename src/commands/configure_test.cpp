@@ -145,7 +145,7 @@ TEST_F(ConfigureTest, LockHeldElsewhereIsAPlainError) {
   BusyEnv env;
   env.env = runner.env.env;
   env.home = runner.env.home;
-  commands::Context ctx{env, runner.build};
+  commands::Context ctx{env, runner.transports, runner.build};
   StringOutputStream out, err;
   IOStreams io{out, err};
   EXPECT_EQ(app::Run({"configure", "--api-key", "new"}, io, ctx), 1);

@@ -20,7 +20,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   }
   const std::string base_url =
       config::ResolveBaseURL(ctx.env, options.base_url, ctx.build.default_base_url);
-  auto transport = ctx.env.NewTransport();
+  auto transport = ctx.new_transport();
   auto client = client::Client::New(
       base_url, api_key, *transport, [&ctx](std::chrono::seconds wait) { ctx.env.Sleep(wait); },
       invocation.err());

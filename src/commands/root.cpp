@@ -100,7 +100,8 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   root->pre_run = [&ctx](const cli::Command& invoked, const std::vector<std::string>&,
                          IOStreams& streams) {
     if (SkipsUpdateNotice(invoked)) return;
-    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.build, streams.err);
+    updater::CheckForUpdateNotice(config::kProgramName, ctx.env, ctx.new_transport, ctx.build,
+                                  streams.err);
   };
   return root;
 }

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
+#include "testing/fake_env.h"
 #include "testing/app_runner.h"
 
 namespace zandrel::commands {
 namespace {
+
+using testing::RealEnv;
 
 const std::string kNotice =
     "\nA new version is available: 1.0.0 \xE2\x86\x92 1.1.0\n"
@@ -57,8 +59,8 @@ TEST(UpdateNoticeHook, RunsAfterTheCommandLineIsAcceptedAndBeforeEverythingElse)
     // A fresh cache decides without asking the server; nothing listens on the
     // discard port should the program ask anyway.
     runner.build.download_base_url = "http://127.0.0.1:9";
-    ASSERT_TRUE(fs::MakeDirs(runner.ConfigDir(), 0755).ok());
-    ASSERT_TRUE(fs::WriteFile(runner.ConfigDir() + "/update-check.json",
+    ASSERT_TRUE(RealEnv().MakeDirs(runner.ConfigDir(), 0755).ok());
+    ASSERT_TRUE(RealEnv().WriteFile(runner.ConfigDir() + "/update-check.json",
                               R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"1.1.0"})",
                               0644)
                     .ok());

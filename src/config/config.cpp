@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "config/format.h"
-#include "platform/fs.h"
 #include "platform/path.h"
 
 namespace zandrel::config {
@@ -14,25 +13,7 @@ std::string WithoutTrailingSlashes(std::string url) {
 
 }  // namespace
 
-std::string WindowsConfigDir(std::string_view appdata, std::string_view home) {
-  if (!appdata.empty()) return fs::JoinWithSeparator(appdata, kProgramName, '\\');
-  return fs::JoinWithSeparator(home, "AppData\\Roaming\\zandrel", '\\');
-}
-
-std::string XdgConfigDir(std::string_view xdg_config_home, std::string_view home) {
-  if (!xdg_config_home.empty()) return fs::JoinWithSeparator(xdg_config_home, kProgramName, '/');
-  return fs::JoinWithSeparator(home, ".config/zandrel", '/');
-}
-
-std::string Dir(const Env& env) {
-#if defined(_WIN32)
-  return WindowsConfigDir(GetEnvOrEmpty(env, "APPDATA"), env.HomeDir());
-#elif defined(__APPLE__)
-  return fs::Join(env.HomeDir(), "Library/Application Support/zandrel");
-#else
-  return XdgConfigDir(GetEnvOrEmpty(env, "XDG_CONFIG_HOME"), env.HomeDir());
-#endif
-}
+std::string Dir(const Env& env) { return fs::Join(env.UserConfigDir(), kProgramName); }
 
 std::string Path(const Env& env) { return fs::Join(Dir(env), kFileName); }
 

@@ -27,8 +27,8 @@ struct Config {
   std::string BaseURL;  // "base_url"
 };
 
-// The configuration folder: the Windows rule on Windows, the XDG rule on
-// Linux and other Unix systems, ~/Library/Application Support on macOS.
+// The configuration folder: "zandrel" in the user's configuration folder
+// (Env::UserConfigDir).
 std::string Dir(const Env& env);
 // Dir(env) joined with "config.json".
 std::string Path(const Env& env);
@@ -53,11 +53,5 @@ std::string ResolveBaseURL(Env& env, const std::string& flag_value,
                            const std::string& default_base_url);
 // "****" for keys of up to four bytes, else one '*' per byte but the last four.
 std::string MaskKey(const std::string& key);
-
-// The folder rules as pure functions of the environment, so that every
-// platform's rule is testable on any machine. An empty `home` stands for an
-// unknown home folder and yields a relative path.
-std::string WindowsConfigDir(std::string_view appdata, std::string_view home);
-std::string XdgConfigDir(std::string_view xdg_config_home, std::string_view home);
 
 }  // namespace zandrel::config

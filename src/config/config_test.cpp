@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "testing/fake_env.h"
 #include "testing/temp_dir.h"
 #include "testing/status_matchers.h"
@@ -19,6 +18,7 @@ namespace zandrel::config {
 namespace {
 
 using zandrel::testing::FakeEnv;
+using zandrel::testing::RealEnv;
 using zandrel::testing::PermissionBits;
 using zandrel::testing::TempDir;
 
@@ -30,11 +30,11 @@ class ConfigTest : public ::testing::Test {
   std::string dir() const { return temp_ / "xdg/zandrel"; }
   std::string file() const { return dir() + "/config.json"; }
   void WriteConfigFile(const std::string& content) {
-    ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
-    ASSERT_TRUE(fs::WriteFile(file(), content, 0600).ok());
+    ASSERT_TRUE(RealEnv().MakeDirs(dir(), 0755).ok());
+    ASSERT_TRUE(RealEnv().WriteFile(file(), content, 0600).ok());
   }
   std::string ReadConfigFile() {
-    Result<std::string> content = fs::ReadFile(file());
+    Result<std::string> content = RealEnv().ReadFile(file(), kNoSizeLimit);
     EXPECT_OK(content);
     return content.ok() ? *content : "";
   }
@@ -42,40 +42,6 @@ class ConfigTest : public ::testing::Test {
   TempDir temp_;
   FakeEnv sys_;
 };
-
-struct FolderCase {
-  std::string first;  // APPDATA or XDG_CONFIG_HOME
-  std::string home;
-  std::string want;
-};
-
-class WindowsFolderTest : public ::testing::TestWithParam<FolderCase> {};
-
-TEST_P(WindowsFolderTest, FollowsAppDataThenHome) {
-  EXPECT_EQ(WindowsConfigDir(GetParam().first, GetParam().home), GetParam().want);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowsFolderTest,
-    ::testing::Values(
-        FolderCase{"C:\\Users\\ann\\AppData\\Roaming\\", "C:\\Users\\ann",
-                   "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
-        FolderCase{"D:/roaming//data/", "", "D:\\roaming\\data\\zandrel"},
-        FolderCase{"", "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
-        FolderCase{"", "C:\\Users\\ann\\", "C:\\Users\\ann\\AppData\\Roaming\\zandrel"},
-        FolderCase{"", "", "AppData\\Roaming\\zandrel"}));
-
-class XdgFolderTest : public ::testing::TestWithParam<FolderCase> {};
-
-TEST_P(XdgFolderTest, FollowsXdgConfigHomeThenHome) {
-  EXPECT_EQ(XdgConfigDir(GetParam().first, GetParam().home), GetParam().want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, XdgFolderTest,
-                         ::testing::Values(FolderCase{"/x/cfg/", "/home/ann", "/x/cfg/zandrel"},
-                                           FolderCase{"", "/home/ann", "/home/ann/.config/zandrel"},
-                                           FolderCase{"", "/home/ann/", "/home/ann/.config/zandrel"},
-                                           FolderCase{"", "", ".config/zandrel"}));
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 TEST(ConfigDirTest, DirAndPathFollowTheEnvironment) {
@@ -173,13 +139,13 @@ TEST_F(ConfigTest, MissingFileOrFolderLoadsAsEmpty) {
   Result<Config> loaded = Load(sys_);  // not even the folder exists
   ASSERT_OK(loaded);
   EXPECT_TRUE(loaded->APIKey.empty() && loaded->BaseURL.empty());
-  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
+  ASSERT_TRUE(RealEnv().MakeDirs(dir(), 0755).ok());
   EXPECT_OK(Load(sys_));
 }
 
 TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
   // A folder in the file's place cannot be read, not even by root.
-  ASSERT_TRUE(fs::MakeDirs(file(), 0755).ok());
+  ASSERT_TRUE(RealEnv().MakeDirs(file(), 0755).ok());
   Result<Config> loaded = Load(sys_);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.status().message(), "reading config: read " + file() + ": is a directory");
@@ -190,8 +156,8 @@ TEST_F(ConfigTest, UnreadableFileIsAReadingError) {
 // would never end, and a huge file would cost its size in memory. A link to
 // a regular file is fine, and so is a file of exactly the limit.
 TEST_F(ConfigTest, SpecialAndOversizedFilesAreReadingErrors) {
-  ASSERT_TRUE(fs::MakeDirs(dir(), 0755).ok());
-  ASSERT_TRUE(fs::WriteFile(temp_ / "real.json", "{\"api_key\":\"linked\"}", 0600).ok());
+  ASSERT_TRUE(RealEnv().MakeDirs(dir(), 0755).ok());
+  ASSERT_TRUE(RealEnv().WriteFile(temp_ / "real.json", "{\"api_key\":\"linked\"}", 0600).ok());
   const std::string at_limit = "{\"api_key\":\"" + std::string(kMaxFileBytes - 14, 'k') + "\"}";
   ASSERT_EQ(at_limit.size(), kMaxFileBytes);
   struct Case {
@@ -207,11 +173,11 @@ TEST_F(ConfigTest, SpecialAndOversizedFilesAreReadingErrors) {
        "not a regular file"},
       {"one byte over the limit",
        [](const std::string& path) {
-         ASSERT_OK(fs::WriteFile(path, std::string(kMaxFileBytes + 1, ' '), 0600));
+         ASSERT_OK(RealEnv().WriteFile(path, std::string(kMaxFileBytes + 1, ' '), 0600));
        },
        "the file is larger than 1 MiB"},
       {"exactly the limit",
-       [&at_limit](const std::string& path) { ASSERT_OK(fs::WriteFile(path, at_limit, 0600)); },
+       [&at_limit](const std::string& path) { ASSERT_OK(RealEnv().WriteFile(path, at_limit, 0600)); },
        ""},
       {"link to a regular file",
        [this](const std::string& path) {
@@ -221,7 +187,7 @@ TEST_F(ConfigTest, SpecialAndOversizedFilesAreReadingErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)fs::RemoveFile(file());
+    (void)RealEnv().RemoveFile(file());
     c.make(file());
     Result<Config> loaded = Load(sys_);
     if (c.cause.empty()) {
@@ -267,7 +233,7 @@ TEST_F(ConfigTest, RefusedFilesAreReportedWithTheirStep) {
 TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
   ASSERT_OK(Save(sys_, Config{"first", ""}));
   EXPECT_EQ(PermissionBits(file()), 0600);
-  ASSERT_TRUE(fs::Chmod(file(), 0644).ok());
+  ASSERT_TRUE(RealEnv().Chmod(file(), 0644).ok());
   ASSERT_OK(Save(sys_, Config{"second", ""}));
   EXPECT_EQ(PermissionBits(file()), 0600);
   EXPECT_EQ(ReadConfigFile(), "{\n  \"api_key\": \"second\"\n}");
@@ -276,38 +242,38 @@ TEST_F(ConfigTest, SaveCreatesTheFolderAndReplacesWiderPermissions) {
 // A config.json that a dotfile manager links in stays a link: the file it
 // leads to gets the new record.
 TEST_F(ConfigTest, SaveThroughASymbolicLinkKeepsTheLink) {
-  ASSERT_OK(fs::MakeDirs(temp_ / "dotfiles", 0755));
-  ASSERT_OK(fs::WriteFile(temp_ / "dotfiles/zandrel.json", "{\"api_key\":\"old\"}", 0600));
-  ASSERT_OK(fs::MakeDirs(dir(), 0755));
+  ASSERT_OK(RealEnv().MakeDirs(temp_ / "dotfiles", 0755));
+  ASSERT_OK(RealEnv().WriteFile(temp_ / "dotfiles/zandrel.json", "{\"api_key\":\"old\"}", 0600));
+  ASSERT_OK(RealEnv().MakeDirs(dir(), 0755));
   ASSERT_EQ(::symlink("../../dotfiles/zandrel.json", file().c_str()), 0);
   ASSERT_OK(Save(sys_, Config{"new", ""}));
   struct stat info;
   ASSERT_EQ(::lstat(file().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(*fs::ReadFile(temp_ / "dotfiles/zandrel.json"), "{\n  \"api_key\": \"new\"\n}");
+  EXPECT_EQ(*RealEnv().ReadFile(temp_ / "dotfiles/zandrel.json", kNoSizeLimit), "{\n  \"api_key\": \"new\"\n}");
   EXPECT_EQ(PermissionBits(temp_ / "dotfiles/zandrel.json"), 0600);
   EXPECT_EQ(Load(sys_)->APIKey, "new");
 }
 
 TEST_F(ConfigTest, SaveReportsAFolderThatCannotBeCreated) {
-  ASSERT_OK(fs::WriteFile(temp_ / "xdg", "a file, not a folder", 0644));
+  ASSERT_OK(RealEnv().WriteFile(temp_ / "xdg", "a file, not a folder", 0644));
   Status saved = Save(sys_, Config{"k", ""});
   EXPECT_TRUE(saved.message().starts_with("creating config directory: mkdir ")) << saved.message();
-  EXPECT_EQ(*fs::ReadFile(temp_ / "xdg"), "a file, not a folder");
+  EXPECT_EQ(*RealEnv().ReadFile(temp_ / "xdg", kNoSizeLimit), "a file, not a folder");
 }
 
 TEST_F(ConfigTest, ClearRemovesOnlyTheFileAndAcceptsAMissingOne) {
   EXPECT_OK(Clear(sys_));  // no folder
   ASSERT_OK(Save(sys_, Config{"k", ""}));
-  ASSERT_TRUE(fs::WriteFile(dir() + "/update-check.json", "{}", 0600).ok());
+  ASSERT_TRUE(RealEnv().WriteFile(dir() + "/update-check.json", "{}", 0600).ok());
   ASSERT_OK(Clear(sys_));
-  EXPECT_FALSE(fs::Exists(file()));
-  EXPECT_TRUE(fs::Exists(dir() + "/update-check.json"));
+  EXPECT_FALSE(RealEnv().Exists(file()));
+  EXPECT_TRUE(RealEnv().Exists(dir() + "/update-check.json"));
   EXPECT_OK(Clear(sys_));
 }
 
 TEST_F(ConfigTest, ClearReportsOtherFailures) {
-  ASSERT_TRUE(fs::MakeDirs(file() + "/inside", 0755).ok());
+  ASSERT_TRUE(RealEnv().MakeDirs(file() + "/inside", 0755).ok());
   Status cleared = Clear(sys_);
   EXPECT_EQ(cleared.message(), "removing config: remove " + file() + ": directory not empty");
 }

@@ -1,10 +1,10 @@
 // The operating system as the program sees it, behind one interface:
-// environment variables, the home folder, the clock, sleeping, files, the
-// running executable, starting another program and making an HTTPS
-// transport. Code takes an Env& so that tests substitute a double (a fixed
-// environment, a settable clock, recorded sleeps, a scripted transport) or
-// inject a fault by overriding one method. Only the entry point (src/app)
-// makes the platform's Env, with NewPlatformEnv; making it does no work.
+// environment variables, the home and configuration folders, the clock,
+// sleeping, files, the running executable and starting another program.
+// Code takes an Env& so that tests substitute a double (a fixed
+// environment, a settable clock, recorded sleeps) or inject a fault by
+// overriding one method. Only the entry point (src/app) makes the
+// platform's Env, with NewPlatformEnv; making it does no work.
 #pragma once
 
 #include <chrono>
@@ -16,16 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/local_time.h"
 #include "base/status.h"
-#include "transport/transport.h"
 
 namespace zandrel {
 
-// A point in time with the local zone offset in force at that moment.
-struct LocalTime {
-  int64_t unix_nanos = 0;      // nanoseconds since 1970-01-01T00:00:00Z
-  int32_t utc_offset_seconds = 0;
-};
+// For Env::ReadFile: no limit on the file's size.
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
 
 // A file opened for writing by Env::CreateNewFile. Destroying it closes it.
 class WritableFile {
@@ -88,6 +85,13 @@ class Env {
   virtual std::optional<std::string> GetEnv(std::string_view name) const = 0;
   // The user's home folder; empty when it cannot be determined.
   virtual std::string HomeDir() const = 0;
+  // The folder in which the user's programs keep their settings, by the
+  // system's rule: the roaming application data on Windows (%APPDATA%, else
+  // <home>\AppData\Roaming), Library/Application Support in the home on
+  // macOS, $XDG_CONFIG_HOME or else <home>/.config elsewhere. Not virtual:
+  // each system's file writes it once over GetEnv and HomeDir, so a
+  // double's variables and home decide it.
+  std::string UserConfigDir() const;
   virtual LocalTime Now() const = 0;
   virtual void Sleep(std::chrono::seconds duration) = 0;
 
@@ -133,19 +137,31 @@ class Env {
   virtual Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
                                                      std::chrono::milliseconds wait) = 0;
 
+  // Puts a new build of a program in the place of the one at `program`,
+  // which may be the running one: `replacement` is the new build, written
+  // and sealed beside it at `replacement_path`. The old build is kept as
+  // "<program>.backup" until the new one is in place, then removed where
+  // the system allows (a running image on Windows stays until the next
+  // time). When the backup cannot be made, the replacement is deleted and
+  // the Status wraps "backing up current binary"; when the new build cannot
+  // take the place, the old one is (or is put back) at `program`, the
+  // replacement stays at `replacement_path` and the Status wraps
+  // "installing new binary". Not virtual: each system's file writes it once
+  // over Rename, Link, RemoveFile and the file's RenameTo, so that a double
+  // injects a fault into any step.
+  Status ReplaceProgram(const std::string& program, const std::string& replacement_path,
+                        std::unique_ptr<WritableFile> replacement);
+
   // The running executable's path.
   virtual Result<std::string> ExecutablePath() = 0;
   // Runs the program to its end, whatever this process does with SIGCHLD.
   // Fails when it cannot be started, is ended by a signal or outlives its
   // time limit.
   virtual Result<ProgramExit> RunProgram(const ProgramRun& run) = 0;
-
-  // The platform's HTTPS client, reading its proxy settings from GetEnv.
-  virtual std::unique_ptr<Transport> NewTransport() = 0;
 };
 
-// The real operating system; `user_agent` is what transports send.
-std::unique_ptr<Env> NewPlatformEnv(std::string user_agent);
+// The real operating system.
+std::unique_ptr<Env> NewPlatformEnv();
 
 // Passes every call on to another Env, so that a double or a tool overrides
 // only what it changes (a fixed environment, a Rename that fails).
@@ -195,7 +211,6 @@ class EnvWrapper : public Env {
   Result<ProgramExit> RunProgram(const ProgramRun& run) override {
     return target_.RunProgram(run);
   }
-  std::unique_ptr<Transport> NewTransport() override { return target_.NewTransport(); }
 
  private:
   Env& target_;

@@ -55,7 +55,7 @@ class EnvContractTest : public ::testing::Test {
  protected:
   Result<std::string> Read(const std::string& path) { return env_.ReadFile(path, UINT64_MAX); }
 
-  std::unique_ptr<Env> platform_ = NewPlatformEnv("zandrel-tests");
+  std::unique_ptr<Env> platform_ = NewPlatformEnv();
   Env& env_ = *platform_;
   TempDir dir_;
 };

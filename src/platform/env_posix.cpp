@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/platform_env.h"
 
 extern char** environ;
@@ -107,137 +108,138 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-class PosixEnv : public PlatformEnvBase {
- public:
-  using PlatformEnvBase::PlatformEnvBase;
+// Env::RunProgram once SIGCHLD has its default disposition.
+Result<ProgramExit> RunInGroup(const ProgramRun& run) {
+  TemporaryHome home(run.empty_home);
+  if (home.failed()) return Status::Error("make a home folder: " + std::string(std::strerror(errno)));
+  std::vector<std::string> argv_texts{run.path};
+  argv_texts.insert(argv_texts.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> env_texts = ChildEnvironment(run, home.path());
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> envp = Pointers(env_texts);
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return Status::Error("pipe: " + std::string(std::strerror(errno)));
+  ::fcntl(output[0], F_SETFL, O_NONBLOCK);
 
-  std::optional<std::string> GetEnv(std::string_view name) const override {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  }
-
-  std::string HomeDir() const override {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    return HomeFromPasswordDatabase();
-  }
-
-  LocalTime Now() const override {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    LocalTime result;
-    result.unix_nanos = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    struct tm local;
-    if (::localtime_r(&now.tv_sec, &local) != nullptr) {
-      result.utc_offset_seconds = static_cast<int32_t>(local.tm_gmtoff);
-    }
-    return result;
-  }
-
-  void Sleep(std::chrono::seconds duration) override {
-    if (duration.count() <= 0) return;
-    struct timespec remaining{static_cast<time_t>(duration.count()), 0};
-    // An interrupting signal leaves the rest of the wait in `remaining`.
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-  }
-
-  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
-    // With SIGCHLD ignored (some supervisors start programs so) the kernel
-    // reaps the child itself and no wait could see it end; the default
-    // holds for the run and the old disposition comes back afterwards.
-    struct sigaction default_action {};
-    struct sigaction saved {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(SIGCHLD, &default_action, &saved);
-    Result<ProgramExit> result = RunInGroup(run);
-    ::sigaction(SIGCHLD, &saved, nullptr);
-    return result;
-  }
-
- private:
-  static Result<ProgramExit> RunInGroup(const ProgramRun& run) {
-    TemporaryHome home(run.empty_home);
-    if (home.failed()) return Status::Error("make a home folder: " + std::string(std::strerror(errno)));
-    std::vector<std::string> argv_texts{run.path};
-    argv_texts.insert(argv_texts.end(), run.args.begin(), run.args.end());
-    std::vector<std::string> env_texts = ChildEnvironment(run, home.path());
-    std::vector<char*> argv = Pointers(argv_texts);
-    std::vector<char*> envp = Pointers(env_texts);
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return Status::Error("pipe: " + std::string(std::strerror(errno)));
-    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // Whatever else this process holds open stays here.
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal : {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&signals, signal);
-    ::posix_spawnattr_setsigdefault(&attributes, &signals);
-    ::posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, run.path.c_str(), &actions, &attributes, argv.data(),
-                                    envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    ::close(output[1]);
-    if (error != 0) {
-      ::close(output[0]);
-      return Status::Error("start " + run.path + ": " + std::strerror(error));
-    }
-
-    // Polled rather than waited with an alarm, so no signal handler of the
-    // process is disturbed; the program normally ends within milliseconds.
-    // The end is seen without reaping, so that the group is killed while
-    // its number cannot yet belong to anything else.
-    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
-    ProgramExit exit;
-    int status = 0;
-    while (true) {
-      Drain(output[0], exit.out);
-      siginfo_t info{};
-      const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-      if (waited < 0 && errno != EINTR) {
-        const std::string reason = std::strerror(errno);
-        KillGroupAndReap(pid, status);
-        ::close(output[0]);
-        return Status::Error("wait: " + reason);
-      }
-      if (waited == 0 && info.si_pid == pid) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        KillGroupAndReap(pid, status);
-        ::close(output[0]);
-        return Status::Error("it did not finish within " +
-                             std::to_string(run.time_limit.count()) + " milliseconds");
-      }
-      struct timespec pause{0, 5'000'000};
-      ::nanosleep(&pause, nullptr);
-    }
-    KillGroupAndReap(pid, status);
-    Drain(output[0], exit.out);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Whatever else this process holds open stays here.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t signals;
+  sigemptyset(&signals);
+  ::posix_spawnattr_setsigmask(&attributes, &signals);
+  for (int signal : {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&signals, signal);
+  ::posix_spawnattr_setsigdefault(&attributes, &signals);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, run.path.c_str(), &actions, &attributes, argv.data(),
+                                  envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(output[1]);
+  if (error != 0) {
     ::close(output[0]);
-    if (!WIFEXITED(status)) return Status::Error("it was ended by signal " + std::to_string(WTERMSIG(status)));
-    exit.status = WEXITSTATUS(status);
-    return exit;
+    return Status::Error("start " + run.path + ": " + std::strerror(error));
   }
-};
+
+  // Polled rather than waited with an alarm, so no signal handler of the
+  // process is disturbed; the program normally ends within milliseconds.
+  // The end is seen without reaping, so that the group is killed while
+  // its number cannot yet belong to anything else.
+  const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+  ProgramExit exit;
+  int status = 0;
+  while (true) {
+    Drain(output[0], exit.out);
+    siginfo_t info{};
+    const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (waited < 0 && errno != EINTR) {
+      const std::string reason = std::strerror(errno);
+      KillGroupAndReap(pid, status);
+      ::close(output[0]);
+      return Status::Error("wait: " + reason);
+    }
+    if (waited == 0 && info.si_pid == pid) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KillGroupAndReap(pid, status);
+      ::close(output[0]);
+      return Status::Error("it did not finish within " +
+                           std::to_string(run.time_limit.count()) + " milliseconds");
+    }
+    struct timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  KillGroupAndReap(pid, status);
+  Drain(output[0], exit.out);
+  ::close(output[0]);
+  if (!WIFEXITED(status)) return Status::Error("it was ended by signal " + std::to_string(WTERMSIG(status)));
+  exit.status = WEXITSTATUS(status);
+  return exit;
+}
 
 }  // namespace
 
-std::unique_ptr<Env> NewPlatformEnv(std::string user_agent) {
-  return std::make_unique<PosixEnv>(std::move(user_agent));
+std::optional<std::string> PlatformEnv::GetEnv(std::string_view name) const {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
+
+std::string PlatformEnv::HomeDir() const {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  return HomeFromPasswordDatabase();
+}
+
+std::string Env::UserConfigDir() const {
+#ifdef __APPLE__
+  return fs::Join(HomeDir(), "Library/Application Support");
+#else
+  return fs::XdgUserConfigDir(GetEnv("XDG_CONFIG_HOME").value_or(""), HomeDir());
+#endif
+}
+
+LocalTime PlatformEnv::Now() const {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  LocalTime result;
+  result.unix_nanos = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  struct tm local;
+  if (::localtime_r(&now.tv_sec, &local) != nullptr) {
+    result.utc_offset_seconds = static_cast<int32_t>(local.tm_gmtoff);
+  }
+  return result;
+}
+
+void PlatformEnv::Sleep(std::chrono::seconds duration) {
+  if (duration.count() <= 0) return;
+  struct timespec remaining{static_cast<time_t>(duration.count()), 0};
+  // An interrupting signal leaves the rest of the wait in `remaining`.
+  while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+Result<ProgramExit> PlatformEnv::RunProgram(const ProgramRun& run) {
+  // With SIGCHLD ignored (some supervisors start programs so) the kernel
+  // reaps the child itself and no wait could see it end; the default holds
+  // for the run and the old disposition comes back afterwards.
+  struct sigaction default_action {};
+  struct sigaction saved {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGCHLD, &default_action, &saved);
+  Result<ProgramExit> result = RunInGroup(run);
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  return result;
+}
+
+std::unique_ptr<Env> NewPlatformEnv() { return std::make_unique<PlatformEnv>(); }
 
 }  // namespace zandrel

@@ -22,7 +22,7 @@ namespace zandrel {
 namespace {
 
 TEST(PosixEnvTest, ReadsTheProcessEnvironment) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   EXPECT_EQ(env->GetEnv("ZANDREL_VARIABLE_THAT_NO_ONE_SETS"), std::nullopt);
   EXPECT_EQ(GetEnvOrEmpty(*env, "ZANDREL_VARIABLE_THAT_NO_ONE_SETS"), "");
   const char* path = std::getenv("PATH");
@@ -33,7 +33,7 @@ TEST(PosixEnvTest, ReadsTheProcessEnvironment) {
 }
 
 TEST(PosixEnvTest, NowCarriesTheLocalZoneOffset) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   LocalTime now = env->Now();
   const time_t seconds = static_cast<time_t>(now.unix_nanos / 1'000'000'000);
   struct tm local;
@@ -43,7 +43,7 @@ TEST(PosixEnvTest, NowCarriesTheLocalZoneOffset) {
 }
 
 TEST(PosixEnvTest, RunsAProgramWithItsOwnEnvironment) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   // A descriptor this process holds open and would let a child inherit.
   const int inheritable = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inheritable, 3);
@@ -83,7 +83,7 @@ TEST(PosixEnvTest, RunsAProgramWithItsOwnEnvironment) {
 }
 
 TEST(PosixEnvTest, AProgramGetsAnEmptyHomeThatGoesAfterwards) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   ProgramRun run;
   run.path = "/bin/sh";
   run.args = {"-c", R"sh(test -z "$(ls -A "$HOME")" && test "$XDG_CONFIG_HOME" = "$HOME" &&
@@ -109,7 +109,7 @@ bool Running(const std::string& pid) {
 }
 
 TEST(PosixEnvTest, EverythingAProgramStartedEndsWithIt) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   ProgramRun run;
   run.path = "/bin/sh";
   // The background job keeps the output open; its number comes first.
@@ -128,7 +128,7 @@ TEST(PosixEnvTest, EverythingAProgramStartedEndsWithIt) {
 }
 
 TEST(PosixEnvTest, ARunEndsNormallyWhileSigchldIsIgnored) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   struct sigaction ignore {};
   struct sigaction saved {};
   ignore.sa_handler = SIG_IGN;
@@ -145,7 +145,7 @@ TEST(PosixEnvTest, ARunEndsNormallyWhileSigchldIsIgnored) {
 }
 
 TEST(PosixEnvTest, ProgramsThatCannotRunFail) {
-  auto env = NewPlatformEnv("zandrel/test");
+  auto env = NewPlatformEnv();
   struct Case {
     std::vector<std::string> args;
     std::string path;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/platform_env.h"
 #include "platform/utf16_win.h"
 
@@ -147,127 +148,126 @@ std::wstring CommandLine(const ProgramRun& run) {
   return line;
 }
 
-class WindowsEnv : public PlatformEnvBase {
- public:
-  using PlatformEnvBase::PlatformEnvBase;
-
-  std::optional<std::string> GetEnv(std::string_view name) const override {
-    return ReadEnvironment(name);
-  }
-
-  std::string HomeDir() const override { return ReadEnvironment("USERPROFILE").value_or(""); }
-
-  LocalTime Now() const override {
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    // FILETIME counts 100 ns ticks since 1601-01-01.
-    constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000LL;
-    LocalTime result;
-    result.unix_nanos = (FileTimeTicks(now) - kTicksFrom1601To1970) * 100;
-    result.utc_offset_seconds = LocalOffsetSeconds(now);
-    return result;
-  }
-
-  void Sleep(std::chrono::seconds duration) override {
-    // ::Sleep takes 32-bit milliseconds; long waits go in slices.
-    constexpr int64_t kSliceSeconds = 24 * 60 * 60;
-    for (int64_t left = duration.count(); left > 0; left -= kSliceSeconds) {
-      const int64_t slice = left < kSliceSeconds ? left : kSliceSeconds;
-      ::Sleep(static_cast<DWORD>(slice * 1000));
-    }
-  }
-
-  Result<ProgramExit> RunProgram(const ProgramRun& run) override {
-    TemporaryHome home(run.empty_home);
-    if (home.failed()) return Status::Error("make a home folder: " + win::ErrorText(GetLastError()));
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    ScopedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                                 nullptr));
-    ScopedHandle output_read;
-    ScopedHandle output_write;
-    if (!CreatePipe(output_read.out(), output_write.out(), &inheritable, 0)) {
-      return Status::Error("pipe: " + win::ErrorText(GetLastError()));
-    }
-    SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
-
-    // Only the standard streams are inherited, whatever else is inheritable.
-    HANDLE inherited[] = {nul.get(), output_write.get()};
-    SIZE_T list_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-    std::vector<char> list_memory(list_size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) ||
-        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr)) {
-      return Status::Error("start " + run.path + ": " + win::ErrorText(GetLastError()));
-    }
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdError = nul.get();
-    startup.StartupInfo.hStdOutput = output_write.get();
-    startup.lpAttributeList = attributes;
-
-    // Everything the program starts joins its job, and closing the job
-    // kills them all.
-    ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job.get() == nullptr ||
-        !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      DeleteProcThreadAttributeList(attributes);
-      return Status::Error("job object: " + win::ErrorText(GetLastError()));
-    }
-
-    std::wstring environment = ChildEnvironment(run, home.path());
-    std::wstring command_line = CommandLine(run);
-    const std::wstring application = win::Widen(run.path);
-    PROCESS_INFORMATION process{};
-    // Started suspended, so that it runs no instruction outside the job.
-    const BOOL started = CreateProcessW(
-        application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
-            EXTENDED_STARTUPINFO_PRESENT,
-        environment.data(), nullptr, &startup.StartupInfo, &process);
-    const DWORD start_error = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    output_write.Reset();
-    if (!started) return Status::Error("start " + run.path + ": " + win::ErrorText(start_error));
-    ScopedHandle process_handle(process.hProcess);
-    ScopedHandle thread(process.hThread);
-    if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
-      const DWORD error = GetLastError();
-      TerminateProcess(process.hProcess, 1);
-      return Status::Error("job object: " + win::ErrorText(error));
-    }
-    ResumeThread(process.hThread);
-
-    const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
-    ProgramExit exit;
-    DWORD waited = WAIT_TIMEOUT;
-    while (waited == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
-      Drain(output_read.get(), exit.out);
-      waited = WaitForSingleObject(process.hProcess, 5);
-    }
-    TerminateJobObject(job.get(), 1);
-    Drain(output_read.get(), exit.out);
-    if (waited != WAIT_OBJECT_0) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      return Status::Error("it did not finish within " +
-                           std::to_string(run.time_limit.count()) + " milliseconds");
-    }
-    DWORD exit_code = 1;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    exit.status = static_cast<int>(exit_code);
-    return exit;
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<Env> NewPlatformEnv(std::string user_agent) {
-  return std::make_unique<WindowsEnv>(std::move(user_agent));
+std::optional<std::string> PlatformEnv::GetEnv(std::string_view name) const {
+  return ReadEnvironment(name);
 }
+
+std::string PlatformEnv::HomeDir() const {
+  return ReadEnvironment("USERPROFILE").value_or("");
+}
+
+std::string Env::UserConfigDir() const {
+  return fs::WindowsUserConfigDir(GetEnv("APPDATA").value_or(""), HomeDir());
+}
+
+LocalTime PlatformEnv::Now() const {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  // FILETIME counts 100 ns ticks since 1601-01-01.
+  constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000LL;
+  LocalTime result;
+  result.unix_nanos = (FileTimeTicks(now) - kTicksFrom1601To1970) * 100;
+  result.utc_offset_seconds = LocalOffsetSeconds(now);
+  return result;
+}
+
+void PlatformEnv::Sleep(std::chrono::seconds duration) {
+  // ::Sleep takes 32-bit milliseconds; long waits go in slices.
+  constexpr int64_t kSliceSeconds = 24 * 60 * 60;
+  for (int64_t left = duration.count(); left > 0; left -= kSliceSeconds) {
+    const int64_t slice = left < kSliceSeconds ? left : kSliceSeconds;
+    ::Sleep(static_cast<DWORD>(slice * 1000));
+  }
+}
+
+Result<ProgramExit> PlatformEnv::RunProgram(const ProgramRun& run) {
+  TemporaryHome home(run.empty_home);
+  if (home.failed()) return Status::Error("make a home folder: " + win::ErrorText(GetLastError()));
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  ScopedHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                               nullptr));
+  ScopedHandle output_read;
+  ScopedHandle output_write;
+  if (!CreatePipe(output_read.out(), output_write.out(), &inheritable, 0)) {
+    return Status::Error("pipe: " + win::ErrorText(GetLastError()));
+  }
+  SetHandleInformation(output_read.get(), HANDLE_FLAG_INHERIT, 0);
+
+  // Only the standard streams are inherited, whatever else is inheritable.
+  HANDLE inherited[] = {nul.get(), output_write.get()};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_memory(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) ||
+      !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 sizeof inherited, nullptr, nullptr)) {
+    return Status::Error("start " + run.path + ": " + win::ErrorText(GetLastError()));
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = startup.StartupInfo.hStdError = nul.get();
+  startup.StartupInfo.hStdOutput = output_write.get();
+  startup.lpAttributeList = attributes;
+
+  // Everything the program starts joins its job, and closing the job
+  // kills them all.
+  ScopedHandle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job.get() == nullptr ||
+      !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    DeleteProcThreadAttributeList(attributes);
+    return Status::Error("job object: " + win::ErrorText(GetLastError()));
+  }
+
+  std::wstring environment = ChildEnvironment(run, home.path());
+  std::wstring command_line = CommandLine(run);
+  const std::wstring application = win::Widen(run.path);
+  PROCESS_INFORMATION process{};
+  // Started suspended, so that it runs no instruction outside the job.
+  const BOOL started = CreateProcessW(
+      application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
+          EXTENDED_STARTUPINFO_PRESENT,
+      environment.data(), nullptr, &startup.StartupInfo, &process);
+  const DWORD start_error = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  output_write.Reset();
+  if (!started) return Status::Error("start " + run.path + ": " + win::ErrorText(start_error));
+  ScopedHandle process_handle(process.hProcess);
+  ScopedHandle thread(process.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    return Status::Error("job object: " + win::ErrorText(error));
+  }
+  ResumeThread(process.hThread);
+
+  const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
+  ProgramExit exit;
+  DWORD waited = WAIT_TIMEOUT;
+  while (waited == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
+    Drain(output_read.get(), exit.out);
+    waited = WaitForSingleObject(process.hProcess, 5);
+  }
+  TerminateJobObject(job.get(), 1);
+  Drain(output_read.get(), exit.out);
+  if (waited != WAIT_OBJECT_0) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    return Status::Error("it did not finish within " +
+                         std::to_string(run.time_limit.count()) + " milliseconds");
+  }
+  DWORD exit_code = 1;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  exit.status = static_cast<int>(exit_code);
+  return exit;
+}
+
+std::unique_ptr<Env> NewPlatformEnv() { return std::make_unique<PlatformEnv>(); }
 
 }  // namespace zandrel

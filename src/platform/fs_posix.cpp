@@ -1,3 +1,5 @@
+// The file operations of the platform's Env on POSIX systems, and the
+// program swap of a self-update.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "platform/fs.h"
+#include "base/text.h"
+#include "platform/platform_env.h"
 
-namespace zandrel::fs {
+namespace zandrel {
 namespace {
 
 // "open /x/config.json: permission denied", NotFound when the path does not exist.
@@ -28,6 +31,12 @@ Status PathError(std::string_view op, std::string_view path, int error) {
   message.append(op).append(" ").append(path).append(": ").append(text);
   if (error == ENOENT || error == ENOTDIR) return Status::NotFound(std::move(message));
   return Status::Error(std::move(message));
+}
+
+// Env::Rename, which a written file's RenameTo shares.
+Status RenamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
+  return PathError("rename", from + " " + to, errno);
 }
 
 class FileDescriptor {
@@ -214,7 +223,7 @@ Result<std::string> WriteNamed(const std::string& target, std::string_view data,
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
+Result<std::string> PlatformEnv::ReadFile(const std::string& path, uint64_t max_bytes) {
   // Opening without blocking: a FIFO would otherwise wait for a writer before
   // it could even be looked at.
   FileDescriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0));
@@ -246,7 +255,7 @@ Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
   return content;
 }
 
-Status WriteFile(const std::string& path, std::string_view data, int mode) {
+Status PlatformEnv::WriteFile(const std::string& path, std::string_view data, int mode) {
   // As for reading: a FIFO in the file's place must not block the program,
   // and nothing but a regular file is written.
   FileDescriptor file(
@@ -261,7 +270,7 @@ Status WriteFile(const std::string& path, std::string_view data, int mode) {
   return Status::OK();
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+Status PlatformEnv::WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
   // Errors name `path` as the caller gave it: the link, its target and the
   // temporary file are this function's own business.
   Result<std::string> target = FinalTarget(path);
@@ -279,7 +288,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, int mode)
   return Status::OK();
 }
 
-Status MakeDirs(const std::string& path, int mode) {
+Status PlatformEnv::MakeDirs(const std::string& path, int mode) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return Status::OK();
@@ -304,7 +313,7 @@ Status MakeDirs(const std::string& path, int mode) {
   return Status::OK();
 }
 
-Status RemoveFile(const std::string& path) {
+Status PlatformEnv::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return Status::OK();
   int error = errno;
   // An empty folder of that name goes too; its error wins unless it merely
@@ -314,22 +323,21 @@ Status RemoveFile(const std::string& path) {
   return PathError("remove", path, error);
 }
 
-Status Rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return Status::OK();
-  return PathError("rename", from + " " + to, errno);
+Status PlatformEnv::Rename(const std::string& from, const std::string& to) {
+  return RenamePath(from, to);
 }
 
-Status Link(const std::string& from, const std::string& to) {
+Status PlatformEnv::Link(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) == 0) return Status::OK();
   return PathError("link", from + " " + to, errno);
 }
 
-Status Chmod(const std::string& path, int mode) {
+Status PlatformEnv::Chmod(const std::string& path, int mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return Status::OK();
   return PathError("chmod", path, errno);
 }
 
-bool Exists(const std::string& path) {
+bool PlatformEnv::Exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
 }
@@ -347,8 +355,8 @@ class PosixFileLock : public FileLock {
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
-                                           std::chrono::milliseconds wait) {
+Result<std::unique_ptr<FileLock>> PlatformEnv::LockFile(const std::string& path,
+                                                        std::chrono::milliseconds wait) {
   FileDescriptor file(
       OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
   if (file.get() < 0) return PathError("open", path, errno);
@@ -370,7 +378,7 @@ Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
   return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd));
 }
 
-Result<std::string> ExecutablePath() {
+Result<std::string> PlatformEnv::ExecutablePath() {
   constexpr const char* kSelf = "/proc/self/exe";
   std::string buffer(256, '\0');
   while (true) {
@@ -388,7 +396,7 @@ Result<std::string> ExecutablePath() {
   return buffer;
 }
 
-Result<std::string> ResolveLinks(const std::string& path) {
+Result<std::string> PlatformEnv::ResolveLinks(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return PathError("lstat", path, errno);
   std::string result(resolved);
@@ -417,7 +425,7 @@ class PosixWritableFile : public WritableFile {
   }
   Status Seal() override { return Close(); }
   // POSIX renames only by name.
-  Status RenameTo(const std::string& to) override { return Rename(path_, to); }
+  Status RenameTo(const std::string& to) override { return RenamePath(path_, to); }
 
  private:
   FileDescriptor file_;
@@ -426,10 +434,31 @@ class PosixWritableFile : public WritableFile {
 
 }  // namespace
 
-Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode) {
+Result<std::unique_ptr<WritableFile>> PlatformEnv::CreateNewFile(const std::string& path,
+                                                                 int mode) {
   int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (fd < 0) return PathError("open", path, errno);
   return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd, path));
 }
 
-}  // namespace zandrel::fs
+// The backup is a second name of the program and the replacement is renamed
+// over it, so the path holds a whole program at every moment, even when the
+// process is killed half-way.
+Status Env::ReplaceProgram(const std::string& program, const std::string& replacement_path,
+                           std::unique_ptr<WritableFile> replacement) {
+  const std::string backup_path = program + ".backup";
+  (void)RemoveFile(backup_path);
+  if (Status s = Link(program, backup_path); !s.ok()) {
+    replacement.reset();
+    (void)RemoveFile(replacement_path);
+    return s.Wrap("backing up current binary");
+  }
+  Status installed = replacement->RenameTo(program);
+  replacement.reset();
+  // Installed or not, the program never left its path; the backup is not
+  // needed.
+  (void)RemoveFile(backup_path);
+  return installed.ok() ? installed : installed.Wrap("installing new binary");
+}
+
+}  // namespace zandrel

@@ -1,4 +1,5 @@
-// The file system on Windows. Paths arrive as UTF-8 and go to the wide
+// The file operations of the platform's Env on Windows, and the program
+// swap of a self-update. Paths arrive as UTF-8 and go to the wide
 // API; errors carry the system's message behind the operation and path
 // ("open C:\x\config.json: Access is denied."). Permission bits only decide
 // the read-only attribute: a mode without the owner's write bit makes the
@@ -10,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fs.h"
+#include "base/text.h"
+#include "platform/platform_env.h"
 #include "platform/utf16_win.h"
 
-namespace zandrel::fs {
+namespace zandrel {
 namespace {
 
 constexpr int kOwnerWrite = 0200;
@@ -122,6 +124,36 @@ HANDLE CreateNew(const std::string& path, int mode, DWORD share) {
                      AttributesFor(mode) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// Env::Rename, which a written file's RenameTo shares.
+Status RenamePath(const std::string& from, const std::string& to) {
+  // Windows allows renaming the image of a running program, which the
+  // self-update relies on; deleting it is what fails.
+  if (!MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return ErrorFor("rename", from + " " + to, GetLastError());
+  }
+  return Status::OK();
+}
+
+// Env::ResolveLinks, which writing through a link shares.
+Result<std::string> ResolvePath(const std::string& path) {
+  // Opening the path follows every link on it; the handle then names the
+  // final file. Backup semantics let folders be opened too.
+  FileHandle file(CreateFileW(win::Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return LastErrorFor("open", path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return LastErrorFor("GetFinalPathNameByHandle", path);
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return win::Narrow(StripVerbatimPrefix(std::move(buffer)));
+    }
+    buffer.resize(length);  // too small: `length` is the size needed
+  }
+}
+
 // The file that writing `path` replaces: the one a symbolic link leads to,
 // so that the link stays; `path` itself otherwise, and for a dangling link.
 std::string ReplacedFile(const std::string& path) {
@@ -129,7 +161,7 @@ std::string ReplacedFile(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return path;
   }
-  Result<std::string> resolved = ResolveLinks(path);
+  Result<std::string> resolved = ResolvePath(path);
   return resolved.ok() ? *resolved : path;
 }
 
@@ -170,7 +202,7 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
+Result<std::string> PlatformEnv::ReadFile(const std::string& path, uint64_t max_bytes) {
   FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return LastErrorFor("open", path);
@@ -202,7 +234,7 @@ Result<std::string> ReadFile(const std::string& path, uint64_t max_bytes) {
   return content;
 }
 
-Status WriteFile(const std::string& path, std::string_view data, int mode) {
+Status PlatformEnv::WriteFile(const std::string& path, std::string_view data, int mode) {
   FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                               CREATE_ALWAYS, AttributesFor(mode), nullptr));
   if (!file.valid()) return LastErrorFor("open", path);
@@ -213,7 +245,7 @@ Status WriteFile(const std::string& path, std::string_view data, int mode) {
   return WriteAndClose(file, data, path);
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
+Status PlatformEnv::WriteFileAtomic(const std::string& path, std::string_view data, int mode) {
   static std::atomic<unsigned> counter{0};
   // Errors name `path`; a symbolic link stays and its target is replaced.
   const std::string target = ReplacedFile(path);
@@ -248,7 +280,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, int mode)
   return written;
 }
 
-Status MakeDirs(const std::string& path, int mode) {
+Status PlatformEnv::MakeDirs(const std::string& path, int mode) {
   const DWORD existing = GetFileAttributesW(win::Widen(path).c_str());
   if (existing != INVALID_FILE_ATTRIBUTES) {
     if (existing & FILE_ATTRIBUTE_DIRECTORY) return Status::OK();
@@ -277,7 +309,7 @@ Status MakeDirs(const std::string& path, int mode) {
   return Status::OK();
 }
 
-Status RemoveFile(const std::string& path) {
+Status PlatformEnv::RemoveFile(const std::string& path) {
   const std::wstring wide = win::Widen(path);
   if (DeleteFileW(wide.c_str())) return Status::OK();
   const DWORD code = GetLastError();
@@ -294,23 +326,18 @@ Status RemoveFile(const std::string& path) {
   return ErrorFor("remove", path, code);
 }
 
-Status Rename(const std::string& from, const std::string& to) {
-  // Windows allows renaming the image of a running program, which the
-  // self-update relies on; deleting it is what fails.
-  if (!MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return ErrorFor("rename", from + " " + to, GetLastError());
-  }
-  return Status::OK();
+Status PlatformEnv::Rename(const std::string& from, const std::string& to) {
+  return RenamePath(from, to);
 }
 
-Status Link(const std::string& from, const std::string& to) {
+Status PlatformEnv::Link(const std::string& from, const std::string& to) {
   if (!CreateHardLinkW(win::Widen(to).c_str(), win::Widen(from).c_str(), nullptr)) {
     return ErrorFor("link", from + " " + to, GetLastError());
   }
   return Status::OK();
 }
 
-Status Chmod(const std::string& path, int mode) {
+Status PlatformEnv::Chmod(const std::string& path, int mode) {
   const std::wstring wide = win::Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorFor("chmod", path);
@@ -322,11 +349,11 @@ Status Chmod(const std::string& path, int mode) {
   return Status::OK();
 }
 
-bool Exists(const std::string& path) {
+bool PlatformEnv::Exists(const std::string& path) {
   return GetFileAttributesW(win::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Result<std::string> ExecutablePath() {
+Result<std::string> PlatformEnv::ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -340,23 +367,8 @@ Result<std::string> ExecutablePath() {
   }
 }
 
-Result<std::string> ResolveLinks(const std::string& path) {
-  // Opening the path follows every link on it; the handle then names the
-  // final file. Backup semantics let folders be opened too.
-  FileHandle file(CreateFileW(win::Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return LastErrorFor("open", path);
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-    if (length == 0) return LastErrorFor("GetFinalPathNameByHandle", path);
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return win::Narrow(StripVerbatimPrefix(std::move(buffer)));
-    }
-    buffer.resize(length);  // too small: `length` is the size needed
-  }
+Result<std::string> PlatformEnv::ResolveLinks(const std::string& path) {
+  return ResolvePath(path);
 }
 
 namespace {
@@ -401,7 +413,7 @@ class WindowsWritableFile : public WritableFile {
   }
 
   Status RenameTo(const std::string& to) override {
-    if (!sealed_) return Rename(path_, to);
+    if (!sealed_) return RenamePath(path_, to);
     const std::wstring target = win::Widen(to);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -424,7 +436,8 @@ class WindowsWritableFile : public WritableFile {
 
 }  // namespace
 
-Result<std::unique_ptr<WritableFile>> CreateNewFile(const std::string& path, int mode) {
+Result<std::unique_ptr<WritableFile>> PlatformEnv::CreateNewFile(const std::string& path,
+                                                                 int mode) {
   // Others may read the new file but not write, delete or rename it.
   HANDLE handle = CreateNew(path, mode, FILE_SHARE_READ);
   if (handle == INVALID_HANDLE_VALUE) return LastErrorFor("open", path);
@@ -444,8 +457,8 @@ class WindowsFileLock : public FileLock {
 
 }  // namespace
 
-Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
-                                           std::chrono::milliseconds wait) {
+Result<std::unique_ptr<FileLock>> PlatformEnv::LockFile(const std::string& path,
+                                                        std::chrono::milliseconds wait) {
   FileHandle file(CreateFileW(win::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                               nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -465,11 +478,32 @@ Result<std::unique_ptr<FileLock>> LockFile(const std::string& path,
     if (std::chrono::steady_clock::now() >= give_up) {
       return Status::Busy("lock " + path + ": still held by another process");
     }
-    Sleep(10);  // a configure run holds the lock for milliseconds
+    ::Sleep(10);  // a configure run holds the lock for milliseconds
   }
   HANDLE handle = file.get();
   file.Release();
   return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(handle));
 }
 
-}  // namespace zandrel::fs
+// The image of a running program can be renamed but not replaced, so the
+// program moves aside first; the path is empty for the moment in between.
+Status Env::ReplaceProgram(const std::string& program, const std::string& replacement_path,
+                           std::unique_ptr<WritableFile> replacement) {
+  const std::string backup_path = program + ".backup";
+  if (Status s = Rename(program, backup_path); !s.ok()) {
+    replacement.reset();
+    (void)RemoveFile(replacement_path);
+    return s.Wrap("backing up current binary");
+  }
+  if (Status s = replacement->RenameTo(program); !s.ok()) {
+    (void)Rename(backup_path, program);
+    return s.Wrap("installing new binary");
+  }
+  replacement.reset();
+  // The running image cannot be deleted; the backup then stays until the
+  // next update replaces it.
+  (void)RemoveFile(backup_path);
+  return Status::OK();
+}
+
+}  // namespace zandrel

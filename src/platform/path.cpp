@@ -1,7 +1,5 @@
 #include "platform/path.h"
 
-#include "platform/fs.h"
-
 namespace zandrel::fs {
 namespace {
 
@@ -107,6 +105,16 @@ std::string JoinWithSeparator(std::string_view a, std::string_view b, char separ
 
 std::string Join(std::string_view a, std::string_view b) {
   return JoinWithSeparator(a, b, kSeparator);
+}
+
+std::string WindowsUserConfigDir(std::string_view appdata, std::string_view home) {
+  if (!appdata.empty()) return CleanWithSeparator(appdata, '\\');
+  return JoinWithSeparator(home, "AppData\\Roaming", '\\');
+}
+
+std::string XdgUserConfigDir(std::string_view xdg_config_home, std::string_view home) {
+  if (!xdg_config_home.empty()) return CleanWithSeparator(xdg_config_home, '/');
+  return JoinWithSeparator(home, ".config", '/');
 }
 
 }  // namespace zandrel::fs

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/fs.h"
 
 namespace zandrel::fs {
 namespace {
@@ -97,6 +96,40 @@ TEST(PathTest, JoinJoinsAndCleansWithTheBuildSeparator) {
   EXPECT_EQ(Join("a", "b"), std::string("a") + kSeparator + "b");
   EXPECT_EQ(Join(std::string("x") + kSeparator + "." + kSeparator, ""), "x");
 }
+
+struct FolderCase {
+  std::string first;  // APPDATA or XDG_CONFIG_HOME
+  std::string home;
+  std::string want;
+};
+
+class WindowsFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(WindowsFolderTest, FollowsAppDataThenHome) {
+  EXPECT_EQ(WindowsUserConfigDir(GetParam().first, GetParam().home), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsFolderTest,
+    ::testing::Values(
+        FolderCase{"C:\\Users\\ann\\AppData\\Roaming\\", "C:\\Users\\ann",
+                   "C:\\Users\\ann\\AppData\\Roaming"},
+        FolderCase{"D:/roaming//data/", "", "D:\\roaming\\data"},
+        FolderCase{"", "C:\\Users\\ann", "C:\\Users\\ann\\AppData\\Roaming"},
+        FolderCase{"", "C:\\Users\\ann\\", "C:\\Users\\ann\\AppData\\Roaming"},
+        FolderCase{"", "", "AppData\\Roaming"}));
+
+class XdgFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(XdgFolderTest, FollowsXdgConfigHomeThenHome) {
+  EXPECT_EQ(XdgUserConfigDir(GetParam().first, GetParam().home), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, XdgFolderTest,
+                         ::testing::Values(FolderCase{"/x/cfg/", "/home/ann", "/x/cfg"},
+                                           FolderCase{"", "/home/ann", "/home/ann/.config"},
+                                           FolderCase{"", "/home/ann/", "/home/ann/.config"},
+                                           FolderCase{"", "", ".config"}));
 
 }  // namespace
 }  // namespace zandrel::fs

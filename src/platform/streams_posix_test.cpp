@@ -10,13 +10,15 @@
 #include <functional>
 #include <string>
 
-#include "platform/fs.h"
+#include "testing/fake_env.h"
 #include "platform/streams.h"
 #include "testing/temp_dir.h"
 #include "testing/status_matchers.h"
 
 namespace zandrel {
 namespace {
+
+using testing::RealEnv;
 
 using zandrel::testing::TempDir;
 
@@ -54,7 +56,7 @@ TEST(StreamsTest, BothStreamsKeepTheirOrderInOneFileAndOutputIsFlushedAtExit) {
   });
   ::close(fd);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  Result<std::string> written = fs::ReadFile(path);
+  Result<std::string> written = RealEnv().ReadFile(path, kNoSizeLimit);
   ASSERT_OK(written);
   const std::string expected = "out1 err1 out2 " + large + " out3 err2 out4";
   EXPECT_TRUE(*written == expected) << "got " << written->size() << " bytes: "
@@ -82,7 +84,7 @@ TEST(StreamsTest, WritingToAClosedPipeReportsAFailedWriteAndDoesNotEndTheProcess
   ::close(err_fd);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(*fs::ReadFile(err_path), "still running: fine, then failed");
+  EXPECT_EQ(*RealEnv().ReadFile(err_path, kNoSizeLimit), "still running: fine, then failed");
 }
 
 TEST(StreamsTest, RedirectedStreamsAreNotTerminals) {

@@ -1,6 +1,7 @@
 // Runs the whole program in-process, as `zandrel <args>` would, against a
-// fake Env whose configuration folder is a fresh temporary folder, and
-// captures the exit status, standard output and standard error.
+// fake Env whose configuration folder is a fresh temporary folder and the
+// platform's transports (proxies read from the fake Env), and captures the
+// exit status, standard output and standard error.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "testing/run_result.h"
 #include "testing/temp_dir.h"
 #include "testing/test_build.h"
+#include "transport/transport.h"
 
 namespace zandrel::testing {
 
@@ -28,7 +30,7 @@ class AppRunner {
     StringOutputStream out(stdout_is_terminal);
     StringOutputStream err;
     IOStreams io{out, err};
-    commands::Context ctx{env, build};
+    commands::Context ctx{env, transports, build};
     RunResult result;
     result.status = app::Run(args, io, ctx);
     result.out = out.str();
@@ -40,6 +42,7 @@ class AppRunner {
   FakeEnv env;
   // No update notice unless a test sets a download server.
   BuildInfo build = TestBuild();
+  TransportFactory transports = DefaultTransportFactory(env, build.UserAgent());
 };
 
 }  // namespace zandrel::testing

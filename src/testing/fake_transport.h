@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "transport/transport.h"
 
 namespace zandrel::testing {

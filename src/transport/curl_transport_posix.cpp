@@ -151,9 +151,9 @@ struct TrustStore {
   std::optional<std::string> dir;
 };
 
-TrustStore TrustStoreFrom(const EnvLookup& get_env) {
-  auto nonempty = [&get_env](std::string_view name) -> std::optional<std::string> {
-    std::optional<std::string> value = get_env ? get_env(name) : std::nullopt;
+TrustStore TrustStoreFrom(const Env& env) {
+  auto nonempty = [&env](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> value = env.GetEnv(name);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -318,7 +318,7 @@ class CurlHopSender : public HopSender {
     const Result<CurlApi>& api = Curl();
     if (!api.ok()) return api.status();
     CurlSession session(*api, receiver);
-    return session.Send(hop, deadline, proxy, TrustStoreFrom(options_.get_env),
+    return session.Send(hop, deadline, proxy, TrustStoreFrom(options_.env),
                         options_.user_agent);
   }
 
@@ -329,8 +329,8 @@ class CurlHopSender : public HopSender {
 }  // namespace
 
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
-  EnvLookup get_env = options.get_env;
-  return NewHopTransport(std::make_unique<CurlHopSender>(std::move(options)), std::move(get_env));
+  const Env& env = options.env;
+  return NewHopTransport(std::make_unique<CurlHopSender>(std::move(options)), env);
 }
 
 }  // namespace zandrel

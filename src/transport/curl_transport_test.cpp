@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/fake_env.h"
 #include "testing/http_test_server.h"
 #include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
@@ -21,14 +22,13 @@ namespace {
 
 using testing::LoopbackServer;
 
-// A fixed environment for the transport; the process's own stays untouched.
-TransportOptions OptionsWith(std::map<std::string, std::string> variables) {
-  return {[variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-            auto it = variables.find(std::string(name));
-            if (it == variables.end()) return std::nullopt;
-            return it->second;
-          },
-          "zandrel/test"};
+// Sends through the platform's transport in a fixed environment; the
+// process's own stays untouched.
+Result<HttpResponse> SendWith(const std::map<std::string, std::string>& variables,
+                              const HttpRequest& request) {
+  testing::FakeEnv env;
+  env.env.insert(variables.begin(), variables.end());
+  return NewDefaultTransport({env, "zandrel/test"})->Send(request);
 }
 
 TEST(TransportTest, AcceptsEncodingsItDecodesAndSendsItsUserAgent) {
@@ -36,7 +36,7 @@ TEST(TransportTest, AcceptsEncodingsItDecodesAndSendsItsUserAgent) {
     response.set_content("ok", "text/plain");
   });
   HttpRequest request{"GET", server.URL() + "/", {}, std::nullopt};
-  ASSERT_OK(NewDefaultTransport(OptionsWith({}))->Send(request));
+  ASSERT_OK(SendWith({}, request));
   const testing::RecordedRequest sent = server.Requests().at(0);
   std::string accepted = sent.headers.find("Accept-Encoding")->second;
   EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
@@ -60,7 +60,7 @@ TEST(TransportTest, HopsGoThroughTheEnvironmentsProxyWithCredentialsForTheOrigin
   HttpRequest request{"GET", "http://api.test/first", {{"Authorization", "Bearer k"}},
                       std::nullopt};
   Result<HttpResponse> result =
-      NewDefaultTransport(OptionsWith({{"HTTP_PROXY", proxy.URL()}}))->Send(request);
+      SendWith({{"HTTP_PROXY", proxy.URL()}}, request);
   ASSERT_OK(result);
   EXPECT_EQ(result->body, "arrived");
   std::vector<testing::RecordedRequest> hops = proxy.Requests();
@@ -156,7 +156,7 @@ TEST(TransportTest, TrustsTheCertificatesThatSslCertFileOrDirNames) {
     SCOPED_TRACE(c.name);
     HttpsServer server(certs / (c.server + ".pem"), certs / (c.server + ".key"));
     HttpRequest request{"GET", server.URL(), {}, std::nullopt};
-    Result<HttpResponse> result = NewDefaultTransport(OptionsWith(c.env))->Send(request);
+    Result<HttpResponse> result = SendWith(c.env, request);
     if (c.error.empty()) {
       ASSERT_OK(result);
       EXPECT_EQ(result->body, "secret");

@@ -170,8 +170,8 @@ class Collector : public HopReceiver {
 
 class HopTransport : public Transport {
  public:
-  HopTransport(std::unique_ptr<HopSender> sender, EnvLookup get_env)
-      : sender_(std::move(sender)), get_env_(std::move(get_env)) {}
+  HopTransport(std::unique_ptr<HopSender> sender, const Env& env)
+      : sender_(std::move(sender)), env_(env) {}
 
   Result<HttpResponse> Send(const HttpRequest& request) override {
     const Deadline deadline(request.timeout);
@@ -194,7 +194,7 @@ class HopTransport : public Transport {
                                                             : std::string_view(hop.url).substr(0, colon)));
       }
       Result<std::optional<ProxyEndpoint>> proxy =
-          ProxyForRequest(get_env_, endpoint.scheme, endpoint.host, endpoint.port);
+          ProxyForRequest(env_, endpoint.scheme, endpoint.host, endpoint.port);
       if (!proxy.ok()) return failure(proxy.status().message());
 
       Collector collector(hop, hop_number, original, deadline);
@@ -227,7 +227,7 @@ class HopTransport : public Transport {
   }
 
   std::unique_ptr<HopSender> sender_;
-  EnvLookup get_env_;
+  const Env& env_;
 };
 
 }  // namespace
@@ -273,8 +273,8 @@ ResponseHead ParseHead(std::string_view head) {
   return parsed;
 }
 
-std::unique_ptr<Transport> NewHopTransport(std::unique_ptr<HopSender> sender, EnvLookup get_env) {
-  return std::make_unique<HopTransport>(std::move(sender), std::move(get_env));
+std::unique_ptr<Transport> NewHopTransport(std::unique_ptr<HopSender> sender, const Env& env) {
+  return std::make_unique<HopTransport>(std::move(sender), env);
 }
 
 }  // namespace zandrel

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env_lookup.h"
 #include "base/status.h"
 #include "transport/proxy_env.h"
 #include "transport/transport.h"
@@ -87,7 +86,7 @@ struct ResponseHead {
 // lines without a colon skipped.
 ResponseHead ParseHead(std::string_view head);
 
-// The transport over `sender`; proxies come from `get_env`.
-std::unique_ptr<Transport> NewHopTransport(std::unique_ptr<HopSender> sender, EnvLookup get_env);
+// The transport over `sender`; proxies come from the variables of `env`.
+std::unique_ptr<Transport> NewHopTransport(std::unique_ptr<HopSender> sender, const Env& env);
 
 }  // namespace zandrel

@@ -12,10 +12,10 @@ namespace {
 
 using IpBytes = std::array<uint8_t, 16>;  // IPv4 is stored IPv4-mapped
 
-std::optional<std::string> FirstSet(const EnvLookup& env, std::string_view upper,
+std::optional<std::string> FirstSet(const Env& env, std::string_view upper,
                                     std::string_view lower) {
   for (std::string_view name : {upper, lower}) {
-    std::optional<std::string> value = env(name);
+    std::optional<std::string> value = env.GetEnv(name);
     if (value && !value->empty()) return value;
   }
   return std::nullopt;
@@ -284,17 +284,17 @@ bool Bypassed(std::string_view no_proxy, const std::string& host, int port) {
 
 }  // namespace
 
-Result<std::optional<ProxyEndpoint>> ProxyForRequest(const EnvLookup& env, std::string_view scheme,
+Result<std::optional<ProxyEndpoint>> ProxyForRequest(const Env& env, std::string_view scheme,
                                                      std::string_view host, int port) {
   const std::string request_scheme = AsciiLower(scheme);
   // Under CGI a request header "Proxy:" arrives as HTTP_PROXY, so there the
   // upper-case name is not trusted.
-  const bool under_cgi = env("REQUEST_METHOD").value_or("") != "";
+  const bool under_cgi = env.GetEnv("REQUEST_METHOD").value_or("") != "";
   std::optional<std::string> value;
   if (request_scheme == "https") {
     value = FirstSet(env, "HTTPS_PROXY", "https_proxy");
   } else if (under_cgi) {
-    value = env("http_proxy");
+    value = env.GetEnv("http_proxy");
     if (value && value->empty()) value.reset();
   } else {
     value = FirstSet(env, "HTTP_PROXY", "http_proxy");

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/env_lookup.h"
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace zandrel {
 
@@ -32,7 +32,7 @@ struct ProxyEndpoint {
 // The proxy for a request to `scheme`://`host`:`port` (host without
 // brackets, lower or mixed case); nullopt for a direct connection. Fails
 // when the relevant variable holds a value that is not a usable proxy URL.
-Result<std::optional<ProxyEndpoint>> ProxyForRequest(const EnvLookup& env, std::string_view scheme,
+Result<std::optional<ProxyEndpoint>> ProxyForRequest(const Env& env, std::string_view scheme,
                                                      std::string_view host, int port);
 
 }  // namespace zandrel

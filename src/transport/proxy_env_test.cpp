@@ -1,4 +1,5 @@
 #include "transport/proxy_env.h"
+#include "testing/fake_env.h"
 #include "testing/status_matchers.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,17 @@
 namespace zandrel {
 namespace {
 
-using Env = std::map<std::string, std::string, std::less<>>;
+using Variables = std::map<std::string, std::string, std::less<>>;
 
-EnvLookup LookupIn(const Env& env) {
-  return [&env](std::string_view name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
+testing::FakeEnv EnvWith(const Variables& variables) {
+  testing::FakeEnv env;
+  env.env = variables;
+  return env;
 }
 
 // "host:port" of the proxy chosen, or "direct".
-std::string Choice(const Env& env, const char* scheme, const char* host, int port) {
-  Result<std::optional<ProxyEndpoint>> proxy = ProxyForRequest(LookupIn(env), scheme, host, port);
+std::string Choice(const Variables& env, const char* scheme, const char* host, int port) {
+  Result<std::optional<ProxyEndpoint>> proxy = ProxyForRequest(EnvWith(env), scheme, host, port);
   if (!proxy.ok()) return "error: " + proxy.status().message();
   if (!proxy.value()) return "direct";
   return proxy.value()->scheme + "://" + proxy.value()->host + ":" +
@@ -29,7 +28,7 @@ std::string Choice(const Env& env, const char* scheme, const char* host, int por
 
 struct ProxyCase {
   const char* name;
-  Env env;
+  Variables env;
   const char* scheme;
   const char* host;
   int port;
@@ -43,7 +42,7 @@ TEST_P(ProxyForRequestTest, ChoosesAsTheVariablesSay) {
   EXPECT_EQ(Choice(c.env, c.scheme, c.host, c.port), c.expected) << c.name;
 }
 
-const Env kBoth = {{"HTTP_PROXY", "http://plain:3128"}, {"HTTPS_PROXY", "secure:8080"}};
+const Variables kBoth = {{"HTTP_PROXY", "http://plain:3128"}, {"HTTPS_PROXY", "secure:8080"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProxyForRequestTest,
@@ -98,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: invalid proxy address \"p:99999\""}));
 
 TEST(ProxyForRequest, DecodesUserInformation) {
-  const Env env = {{"HTTPS_PROXY", "http://us%65r:p%40ss@[fd00::2]:3128/"}};
-  Result<std::optional<ProxyEndpoint>> proxy = ProxyForRequest(LookupIn(env), "https", "a.example", 443);
+  const Variables env = {{"HTTPS_PROXY", "http://us%65r:p%40ss@[fd00::2]:3128/"}};
+  Result<std::optional<ProxyEndpoint>> proxy = ProxyForRequest(EnvWith(env), "https", "a.example", 443);
   ASSERT_OK(proxy);
   ASSERT_TRUE(proxy.value().has_value());
   EXPECT_EQ(proxy.value()->user, "user");

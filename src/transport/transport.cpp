@@ -1,5 +1,7 @@
 #include "transport/transport.h"
 
+#include <utility>
+
 namespace zandrel {
 namespace {
 
@@ -18,18 +20,10 @@ bool IsValidHeaderValue(std::string_view value) {
 
 }  // namespace
 
-std::string SizeInWords(uint64_t bytes) {
-  struct Unit {
-    uint64_t size;
-    const char* name;
+TransportFactory DefaultTransportFactory(const Env& env, std::string user_agent) {
+  return [&env, user_agent = std::move(user_agent)] {
+    return NewDefaultTransport(TransportOptions{env, user_agent});
   };
-  for (const Unit& unit : {Unit{uint64_t{1} << 30, "GiB"}, Unit{uint64_t{1} << 20, "MiB"},
-                           Unit{uint64_t{1} << 10, "KiB"}}) {
-    if (bytes >= unit.size && bytes % unit.size == 0) {
-      return std::to_string(bytes / unit.size) + " " + unit.name;
-    }
-  }
-  return std::to_string(bytes) + " bytes";
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/env_lookup.h"
 #include "base/status.h"
+#include "platform/env.h"
 
 namespace zandrel {
 
@@ -81,10 +81,6 @@ class Transport {
   virtual Result<HttpResponse> Send(const HttpRequest& request) = 0;
 };
 
-// A byte count in words for messages: "1 GiB", "512 MiB", "64 KiB" for
-// whole multiples, otherwise "<n> bytes".
-std::string SizeInWords(uint64_t bytes);
-
 // Header names compare without regard to ASCII case.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
@@ -98,12 +94,20 @@ Status CheckHeaders(const std::vector<HttpHeader>& headers);
 
 // What a platform transport needs from outside.
 struct TransportOptions {
-  EnvLookup get_env;       // proxy variables; on Linux also SSL_CERT_FILE / SSL_CERT_DIR
+  const Env& env;          // proxy variables; on Linux also SSL_CERT_FILE / SSL_CERT_DIR
   std::string user_agent;  // "zandrel/<version>"
 };
 
 // The platform's HTTPS client. It reads the environment only through
-// `options.get_env`, at each hop.
+// `options.env`, at each hop; the Env outlives it.
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options);
+
+// Makes the transports of a run (the API client's, the latest-version
+// query's, the download's), so that commands never choose the HTTPS stack:
+// the entry point hands them the platform's, tests a scripted one.
+using TransportFactory = std::function<std::unique_ptr<Transport>()>;
+
+// The platform's transports, reading the environment through `env`.
+TransportFactory DefaultTransportFactory(const Env& env, std::string user_agent);
 
 }  // namespace zandrel

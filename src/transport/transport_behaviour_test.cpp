@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "testing/fake_env.h"
 #include "testing/scripted_server.h"
 #include "testing/status_matchers.h"
 #include "transport/transport.h"
@@ -102,7 +103,7 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   } else if (c.sink == BehaviourCase::Sink::kRefuse) {
     request.body_sink = [](std::string_view) { return Status::ReadFailed("disk full"); };
   }
-  auto no_environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  const testing::FakeEnv no_environment;
   Result<HttpResponse> result =
       NewDefaultTransport({no_environment, "zandrel/test"})->Send(request);
   if (!c.error.empty()) {

@@ -434,7 +434,7 @@ class WinHttpHopSender : public HopSender {
 
 std::unique_ptr<Transport> NewDefaultTransport(TransportOptions options) {
   return NewHopTransport(std::make_unique<WinHttpHopSender>(std::move(options.user_agent)),
-                         std::move(options.get_env));
+                         options.env);
 }
 
 }  // namespace zandrel

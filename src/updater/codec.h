@@ -3,12 +3,13 @@
 // assets) and the update-check.json cache record.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/local_time.h"
 #include "base/status.h"
-#include "platform/env.h"
 
 namespace zandrel::updater {
 

@@ -3,7 +3,7 @@
 
 #include "config/config.h"
 #include "output/terminal_escape.h"
-#include "platform/fs.h"
+#include "platform/path.h"
 #include "updater/latest_version.h"
 #include "updater/package_manager.h"
 #include "updater/updater.h"
@@ -59,8 +59,8 @@ void PrintNotice(Env& env, OutputStream& err, const BuildInfo& build,
   err.Write("Run `" + command + "` to update.\n\n");
 }
 
-void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
-               OutputStream& err) {
+void CheckOnce(const std::string& root_name, Env& env, const TransportFactory& new_transport,
+               const BuildInfo& build, OutputStream& err) {
   if (ShouldSkipCheck(env, build)) return;
   const LocalTime now = env.Now();
   auto cache = LoadCache(env);
@@ -70,7 +70,7 @@ void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
     }
     return;
   }
-  auto latest = FetchLatestVersion(env, build);
+  auto latest = FetchLatestVersion(new_transport, build);
   if (!latest.ok()) return;
   SaveCache(env, UpdateCache{env.Now(), *latest});
   if (WantsNotice(build, *latest)) PrintNotice(env, err, build, root_name, *latest);
@@ -78,18 +78,19 @@ void CheckOnce(const std::string& root_name, Env& env, const BuildInfo& build,
 
 }  // namespace
 
-void CheckForUpdateNotice(const std::string& root_name, Env& env, const BuildInfo& build,
+void CheckForUpdateNotice(const std::string& root_name, Env& env,
+                          const TransportFactory& new_transport, const BuildInfo& build,
                           OutputStream& err) {
   try {
-    CheckOnce(root_name, env, build, err);
+    CheckOnce(root_name, env, new_transport, build, err);
   } catch (...) {
     // The notice must never disturb the command.
   }
 }
 
-Result<std::string> FetchFromDownloadServer(Env& env, const BuildInfo& build,
-                                            std::string_view path) {
-  auto transport = env.NewTransport();
+Result<std::string> FetchFromDownloadServer(const TransportFactory& new_transport,
+                                            const BuildInfo& build, std::string_view path) {
+  auto transport = new_transport();
   HttpRequest request;
   request.method = "GET";
   request.url = build.download_base_url + std::string(path);
@@ -103,8 +104,9 @@ Result<std::string> FetchFromDownloadServer(Env& env, const BuildInfo& build,
   return std::move(response->body);
 }
 
-Result<std::string> FetchLatestVersion(Env& env, const BuildInfo& build, std::string* answer) {
-  auto body = FetchFromDownloadServer(env, build, "/latest-version");
+Result<std::string> FetchLatestVersion(const TransportFactory& new_transport,
+                                       const BuildInfo& build, std::string* answer) {
+  auto body = FetchFromDownloadServer(new_transport, build, "/latest-version");
   if (!body.ok()) return body.status();
   if (answer != nullptr) *answer = *body;
   return DecodeVersionResponse(*body);

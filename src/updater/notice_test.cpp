@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
 #include "json/json.h"
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
@@ -23,6 +22,7 @@ namespace zandrel::updater {
 namespace {
 
 using testing::FakeTransport;
+using testing::RealEnv;
 
 constexpr int64_t kSecond = 1'000'000'000;
 // 2026-01-01T00:00:00.5Z, in a zone one hour east of UTC.
@@ -67,10 +67,9 @@ class NoticeTest : public ::testing::Test {
     env.env["XDG_CONFIG_HOME"] = home.path();
     env.home = home.path();
     env.now = kNow;
-    env.transport_factory = server.Factory();
   }
 
-  void Check() { CheckForUpdateNotice("zandrel", env, build, err); }
+  void Check() { CheckForUpdateNotice("zandrel", env, server.Factory(), build, err); }
   std::string CachePath() const { return home.path() + "/zandrel/update-check.json"; }
 
   testing::TempDir home;
@@ -173,16 +172,16 @@ TEST_F(NoticeTest, FollowsTheCacheStates) {
     build.download_base_url = c.base_url;
     const std::string cache_path = config_dir + "/update-check.json";
     if (c.cache_before) {
-      ASSERT_OK(fs::MakeDirs(config_dir, 0755));
-      ASSERT_OK(fs::WriteFile(cache_path, *c.cache_before, 0644));
+      ASSERT_OK(RealEnv().MakeDirs(config_dir, 0755));
+      ASSERT_OK(RealEnv().WriteFile(cache_path, *c.cache_before, 0644));
     }
-    if (c.cache_path_is_folder) ASSERT_OK(fs::MakeDirs(cache_path + "/inside", 0755));
+    if (c.cache_path_is_folder) ASSERT_OK(RealEnv().MakeDirs(cache_path + "/inside", 0755));
 
     Check();
 
     EXPECT_EQ(server.requests().size(), c.want_requests);
     EXPECT_EQ(err.str(), c.want_err);
-    auto after = fs::ReadFile(cache_path);
+    auto after = RealEnv().ReadFile(cache_path, kNoSizeLimit);
     if (c.want_cache_after) {
       ASSERT_OK(after);
       EXPECT_EQ(*after, *c.want_cache_after);
@@ -214,19 +213,19 @@ TEST_F(NoticeTest, SpecialOrOversizedCacheCountsAsNoCache) {
        [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, true, ""},
       {"one byte over 64 KiB",
        [&](const std::string& path) {
-         ASSERT_OK(fs::WriteFile(path, fresh + std::string(limit + 1 - fresh.size(), ' '), 0644));
+         ASSERT_OK(RealEnv().WriteFile(path, fresh + std::string(limit + 1 - fresh.size(), ' '), 0644));
        },
        true, Written("1.1.0")},
       {"exactly 64 KiB",
        [&](const std::string& path) {
-         ASSERT_OK(fs::WriteFile(path, fresh + std::string(limit - fresh.size(), ' '), 0644));
+         ASSERT_OK(RealEnv().WriteFile(path, fresh + std::string(limit - fresh.size(), ' '), 0644));
        },
        false, fresh + std::string(limit - fresh.size(), ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)fs::RemoveFile(CachePath());
-    ASSERT_OK(fs::MakeDirs(home.path() + "/zandrel", 0755));
+    (void)RealEnv().RemoveFile(CachePath());
+    ASSERT_OK(RealEnv().MakeDirs(home.path() + "/zandrel", 0755));
     c.make(CachePath());
     server = FakeTransport();
     if (c.queried) server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
@@ -239,7 +238,7 @@ TEST_F(NoticeTest, SpecialOrOversizedCacheCountsAsNoCache) {
     if (c.left.empty()) {
       EXPECT_FALSE(S_ISREG(info.st_mode));
     } else {
-      EXPECT_EQ(*fs::ReadFile(CachePath()), c.left);
+      EXPECT_EQ(*RealEnv().ReadFile(CachePath(), kNoSizeLimit), c.left);
     }
   }
 }
@@ -280,17 +279,17 @@ TEST_F(NoticeTest, CacheFileAndFolderGetTheirPermissionBits) {
   const std::string path = home.path() + "/deeper/config/zandrel/update-check.json";
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
-  EXPECT_EQ(*fs::ReadFile(path), R"({"last_check":"1970-01-01T00:00:00Z","latest_version":"1.1.0"})");
+  EXPECT_EQ(*RealEnv().ReadFile(path, kNoSizeLimit), R"({"last_check":"1970-01-01T00:00:00Z","latest_version":"1.1.0"})");
 }
 
 // A copy that dpkg owns is upgraded through apt; the notice says so.
 TEST_F(NoticeTest, NamesThePackageManagersCommandForACopyItOwns) {
   const std::string exe = home / "zandrel";
-  ASSERT_OK(fs::WriteFile(exe, "program", 0755));
-  ASSERT_OK(fs::MakeDirs(home / "dpkg/info", 0755));
+  ASSERT_OK(RealEnv().WriteFile(exe, "program", 0755));
+  ASSERT_OK(RealEnv().MakeDirs(home / "dpkg/info", 0755));
   auto resolved = env.ResolveLinks(exe);
   ASSERT_OK(resolved);
-  ASSERT_OK(fs::WriteFile(home / "dpkg/info/zandrel.list", "/.\n" + *resolved + "\n", 0644));
+  ASSERT_OK(RealEnv().WriteFile(home / "dpkg/info/zandrel.list", "/.\n" + *resolved + "\n", 0644));
   env.env["DPKG_ADMINDIR"] = home / "dpkg";
   env.executable_path = exe;
   server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
@@ -331,7 +330,7 @@ TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    (void)fs::RemoveFile(CachePath());
+    (void)RealEnv().RemoveFile(CachePath());
     std::string body;
     json::AppendQuoted(c.version, &body);
     server.Answer(kBaseURL + "/latest-version",
@@ -339,7 +338,7 @@ TEST_F(NoticeTest, ServerTextIsStoredAsSentAndShownEscaped) {
     err.clear();
     Check();
     EXPECT_EQ(err.str(), Notice("1.0.0", c.shown));
-    auto cached = fs::ReadFile(CachePath());
+    auto cached = RealEnv().ReadFile(CachePath(), kNoSizeLimit);
     ASSERT_OK(cached);
     EXPECT_EQ(*cached, Written(c.stored));
     // The fresh cache replays the same notice.

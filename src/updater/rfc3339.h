@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/local_time.h"
 #include "base/status.h"
-#include "platform/env.h"
 
 namespace zandrel::updater {
 

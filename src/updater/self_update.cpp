@@ -5,6 +5,7 @@
 // names, from a release later than itself, that report the signed version.
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "crypto/signature.h"
 #include "updater/latest_version.h"
@@ -31,14 +32,18 @@ struct SignedDownload {
 };
 
 // The ".new" file being written while the download arrives. Every way out
-// but Keep() closes and deletes it.
+// but Release() closes and deletes it.
 class Staging {
  public:
   Staging(Env& env, std::string path, std::unique_ptr<WritableFile> file)
       : env_(env), path_(std::move(path)), file_(std::move(file)) {}
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
-  ~Staging() { Discard(); }
+  ~Staging() {
+    if (file_ == nullptr) return;
+    file_.reset();
+    (void)env_.RemoveFile(path_);
+  }
 
   // A byte past the signed size ends the download at once.
   Status Append(std::string_view piece, SignedDownload* promised) {
@@ -74,15 +79,9 @@ class Staging {
     if (!synced.ok()) return synced;
     return file_->Seal();
   }
-  // Installs the file at `to`: the file written, renamed by handle where
-  // the platform allows.
-  Status RenameTo(const std::string& to) { return file_->RenameTo(to); }
-  void Discard() {
-    if (file_ == nullptr) return;
-    file_.reset();
-    (void)env_.RemoveFile(path_);
-  }
-  void Keep() { file_.reset(); }
+  // Hands the finished file on (to Env::ReplaceProgram, which decides its
+  // fate from then on).
+  std::unique_ptr<WritableFile> Release() { return std::move(file_); }
 
  private:
   Env& env_;
@@ -143,10 +142,11 @@ Status CheckRuns(Env& env, const std::string& temp_path, const SignedDownload* p
 // In a build with release keys: the signature of the latest-version answer,
 // the release time against the build's own, and this platform's entry.
 // nullopt in a build without keys.
-Result<std::optional<SignedDownload>> CheckSignedRelease(Env& env, const BuildInfo& build,
+Result<std::optional<SignedDownload>> CheckSignedRelease(const TransportFactory& new_transport,
+                                                         const BuildInfo& build,
                                                          const std::string& answer) {
   if (!build.RequiresSignedUpdates()) return std::optional<SignedDownload>();
-  auto signature = FetchFromDownloadServer(env, build, "/latest-version.sig");
+  auto signature = FetchFromDownloadServer(new_transport, build, "/latest-version.sig");
   if (!signature.ok()) return signature.status().Wrap("no release signature");
   if (Status s = crypto::VerifySignedByAny(build.release_keys, answer, *signature); !s.ok()) {
     return s;
@@ -164,46 +164,6 @@ Result<std::optional<SignedDownload>> CheckSignedRelease(Env& env, const BuildIn
   if (!hash.ok()) return hash.status();
   return std::optional<SignedDownload>(SignedDownload{std::move(*asset), std::move(*hash)});
 }
-
-#ifdef _WIN32
-// The image of a running program can be renamed but not replaced, so the
-// program moves aside first; the path is empty for the moment in between.
-Status Swap(Env& env, const std::string& exe_path, Staging& staging) {
-  const std::string backup_path = exe_path + ".backup";
-  if (Status s = env.Rename(exe_path, backup_path); !s.ok()) {
-    staging.Discard();
-    return s.Wrap("backing up current binary");
-  }
-  if (Status s = staging.RenameTo(exe_path); !s.ok()) {
-    (void)env.Rename(backup_path, exe_path);
-    staging.Keep();
-    return s.Wrap("installing new binary");
-  }
-  staging.Keep();
-  // The running image cannot be deleted; the backup then stays until the
-  // next update replaces it.
-  (void)env.RemoveFile(backup_path);
-  return Status::OK();
-}
-#else
-// The backup is a second name of the program and the download is renamed
-// over it, so the path holds a whole program at every moment, even when the
-// process is killed half-way.
-Status Swap(Env& env, const std::string& exe_path, Staging& staging) {
-  const std::string backup_path = exe_path + ".backup";
-  (void)env.RemoveFile(backup_path);
-  if (Status s = env.Link(exe_path, backup_path); !s.ok()) {
-    staging.Discard();
-    return s.Wrap("backing up current binary");
-  }
-  Status installed = staging.RenameTo(exe_path);
-  staging.Keep();
-  // Installed or not, the program never left its path; the backup is not
-  // needed.
-  (void)env.RemoveFile(backup_path);
-  return installed.ok() ? installed : installed.Wrap("installing new binary");
-}
-#endif
 
 }  // namespace
 
@@ -232,20 +192,21 @@ bool LooksLikeExecutable(std::string_view bytes) {
 #endif
 }
 
-Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
+Status Update(Env& env, const TransportFactory& new_transport, const BuildInfo& build,
+              OutputStream& err) {
   if (build.IsDevelopmentBuild()) {
     return Status::Error("update not available in development builds");
   }
   if (auto manager = OwningPackageManager(env)) return StandAside(*manager);
   err.Write("Checking for updates...\n");
   std::string answer;
-  auto latest = FetchLatestVersion(env, build, &answer);
+  auto latest = FetchLatestVersion(new_transport, build, &answer);
   if (!latest.ok()) return latest.status().Wrap("checking for updates");
   if (*latest == build.version) {
     err.Write("Already up to date.\n");
     return Status::OK();
   }
-  auto promised = CheckSignedRelease(env, build, answer);
+  auto promised = CheckSignedRelease(new_transport, build, answer);
   if (!promised.ok()) return promised.status().Wrap("checking for updates");
   SignedDownload* signed_download = promised->has_value() ? &**promised : nullptr;
   err.Write("Updating " + build.version + " \xE2\x86\x92 " + ShownVersion(*latest) + "...\n");
@@ -254,7 +215,7 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   // first; its failures are reported after the download's own, in the
   // order of the steps.
   Result<Place> place = PreparePlace(env);
-  auto transport = env.NewTransport();
+  auto transport = new_transport();
   HttpRequest request;
   request.method = "GET";
   request.url = build.download_base_url + "/" + AssetName();
@@ -281,7 +242,9 @@ Status Update(Env& env, const BuildInfo& build, OutputStream& err) {
   if (Status s = CheckRuns(env, temp_path, signed_download, *latest); !s.ok()) {
     return s.Wrap("downloading binary");
   }
-  if (Status s = Swap(env, place->exe_path, staging); !s.ok()) return s;
+  if (Status s = env.ReplaceProgram(place->exe_path, temp_path, staging.Release()); !s.ok()) {
+    return s;
+  }
 
   SaveCache(env, UpdateCache{env.Now(), *latest});
   err.Write("Updated to " + ShownVersion(*latest) + ".\n");

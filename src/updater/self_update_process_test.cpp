@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/fs.h"
+#include "testing/fake_env.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 #include "updater/rfc3339.h"
@@ -37,13 +37,14 @@ namespace zandrel::updater {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::RealEnv;
 
 const std::string kAssetPath = "/" + AssetName();
 const std::string kStaleCache = R"({"last_check":"2025-01-01T00:00:00Z","latest_version":"0.5.0"})";
 const char kUpdating[] = "Checking for updates...\nUpdating 1.0.0 \xE2\x86\x92 1.1.0...\n";
 
 std::string ReadOrDie(const std::string& path) {
-  auto text = fs::ReadFile(path);
+  auto text = RealEnv().ReadFile(path, kNoSizeLimit);
   EXPECT_OK(text);
   return text.ok() ? *text : std::string();
 }
@@ -183,11 +184,11 @@ class SelfUpdateProcessTest : public ::testing::Test {
     stdfs::create_directories(stdfs::path(path).parent_path());
     if (what == "<dir>") {
       stdfs::create_directories(path);
-      ASSERT_OK(fs::WriteFile(path + "/keep", "keep", 0644));
+      ASSERT_OK(RealEnv().WriteFile(path + "/keep", "keep", 0644));
     } else if (what.starts_with("-> ")) {
       stdfs::create_symlink(what.substr(3), path);
     } else {
-      ASSERT_OK(fs::WriteFile(path, what, 0644));
+      ASSERT_OK(RealEnv().WriteFile(path, what, 0644));
     }
   }
 
@@ -310,8 +311,8 @@ TEST_F(SelfUpdateProcessTest, SwapsOrRollsBackTheRealExecutable) {
     stdfs::copy_file(ZANDREL_UPDATE_TEST_BINARY, dir / "app/zandrel");
     stdfs::permissions(dir / "app/zandrel", stdfs::perms(0755));
     for (const auto& [name, what] : c.before) Make(name, what);
-    ASSERT_OK(fs::MakeDirs(dir / "config/zandrel", 0755));
-    ASSERT_TRUE(fs::WriteFile(CachePath(), kStaleCache, 0644).ok());
+    ASSERT_OK(RealEnv().MakeDirs(dir / "config/zandrel", 0755));
+    ASSERT_TRUE(RealEnv().WriteFile(CachePath(), kStaleCache, 0644).ok());
     const std::string exe = stdfs::canonical(dir / "app/zandrel").string();
     Script script = c.script;
     if (c.delete_program_during_download) script.delete_during_download = exe;

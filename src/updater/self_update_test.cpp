@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "crypto/signature.h"
-#include "platform/fs.h"
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/release_signer.h"
@@ -25,6 +24,7 @@ namespace zandrel::updater {
 namespace {
 
 using testing::FakeTransport;
+using testing::RealEnv;
 
 const std::string kBaseURL = "https://downloads.zandrel.example/cli";
 const std::string kOldProgram = "\x7F" "ELF old program";
@@ -86,13 +86,12 @@ class SelfUpdateTest : public ::testing::Test {
   SelfUpdateTest() {
     env.env["XDG_CONFIG_HOME"] = dir.path() + "/config";
     env.executable_path = exe;
-    env.transport_factory = server.Factory();
-    EXPECT_OK(fs::WriteFile(exe, kOldProgram, 0755));
+    EXPECT_OK(RealEnv().WriteFile(exe, kOldProgram, 0755));
     server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, R"({"version":"1.1.0"})"));
     server.Answer(kBaseURL + "/" + AssetName(), FakeTransport::Reply(200, kNewProgram));
   }
 
-  Status RunUpdate() { return Update(env, build, err); }
+  Status RunUpdate() { return Update(env, server.Factory(), build, err); }
 
   // What lies in the program's folder: name → content ("<dir>" for folders,
   // "-> target" for links).
@@ -104,7 +103,7 @@ class SelfUpdateTest : public ::testing::Test {
       if (entry.is_symlink()) {
         entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
       } else {
-        entries[name] = entry.is_directory() ? "<dir>" : *fs::ReadFile(entry.path().string());
+        entries[name] = entry.is_directory() ? "<dir>" : *RealEnv().ReadFile(entry.path().string(), kNoSizeLimit);
       }
     }
     return entries;
@@ -135,7 +134,7 @@ TEST_F(SelfUpdateTest, InstallsTheDownloadAndRemembersTheVersion) {
   EXPECT_EQ(download.max_body_bytes, uint64_t{512} << 20);
   EXPECT_TRUE(download.https_only_redirects);
   EXPECT_TRUE(server.requests()[0].https_only_redirects);
-  EXPECT_EQ(*fs::ReadFile(dir.path() + "/config/zandrel/update-check.json"),
+  EXPECT_EQ(*RealEnv().ReadFile(dir.path() + "/config/zandrel/update-check.json", kNoSizeLimit),
             R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"1.1.0"})");
   // The download was tried before the swap, quietly, with nothing of the
   // user's: only PATH passes, and the home is an empty folder of its own.
@@ -152,7 +151,7 @@ TEST_F(SelfUpdateTest, InstallsTheDownloadAndRemembersTheVersion) {
   env.now.unix_nanos += (4 * 3600 - 1) * 1'000'000'000LL;
   build.version = "1.1.0";
   err.clear();
-  CheckForUpdateNotice("zandrel", env, build, err);
+  CheckForUpdateNotice("zandrel", env, server.Factory(), build, err);
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(err.str(), "");
 }
@@ -226,8 +225,8 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_OK(fs::WriteFile(exe, kOldProgram, 0755));
-    for (const char* leftover : {".new", ".backup"}) (void)fs::RemoveFile(exe + leftover);
+    ASSERT_OK(RealEnv().WriteFile(exe, kOldProgram, 0755));
+    for (const char* leftover : {".new", ".backup"}) (void)RealEnv().RemoveFile(exe + leftover);
     build.download_base_url = c.base_url;
     env.executable_path = c.executable_path.value_or(exe);
     env.failing = c.failing;
@@ -248,10 +247,10 @@ TEST_F(SelfUpdateTest, FailuresLeaveTheProgramInPlace) {
 // apt keeps dpkg's records true only while dpkg alone writes its files.
 TEST_F(SelfUpdateTest, ACopyThatDpkgOwnsIsLeftToApt) {
   testing::TempDir admin;
-  ASSERT_OK(fs::MakeDirs(admin / "info", 0755));
+  ASSERT_OK(RealEnv().MakeDirs(admin / "info", 0755));
   auto resolved = env.ResolveLinks(exe);
   ASSERT_OK(resolved);
-  ASSERT_OK(fs::WriteFile(admin / "info/zandrel.list", "/.\n/usr\n" + *resolved + "\n", 0644));
+  ASSERT_OK(RealEnv().WriteFile(admin / "info/zandrel.list", "/.\n/usr\n" + *resolved + "\n", 0644));
   env.env["DPKG_ADMINDIR"] = admin.path();
   server.Withdraw(kBaseURL + "/latest-version");
   server.Withdraw(kBaseURL + "/" + AssetName());
@@ -266,23 +265,23 @@ TEST_F(SelfUpdateTest, ACopyThatDpkgOwnsIsLeftToApt) {
 // Scoop starts the program through a shim; the path resolved is the app's.
 TEST_F(SelfUpdateTest, ACopyThatScoopOwnsIsLeftToScoop) {
   const std::string app = dir / "scoop/apps/zandrel/1.1.0";
-  ASSERT_OK(fs::MakeDirs(app, 0755));
-  ASSERT_OK(fs::Rename(exe, app + "/zandrel.exe"));
+  ASSERT_OK(RealEnv().MakeDirs(app, 0755));
+  ASSERT_OK(RealEnv().Rename(exe, app + "/zandrel.exe"));
   std::filesystem::create_symlink(app + "/zandrel.exe", exe);
   server.Withdraw(kBaseURL + "/latest-version");
   server.Withdraw(kBaseURL + "/" + AssetName());
   EXPECT_EQ(RunUpdate().message(), "zandrel was installed with Scoop; run `scoop update zandrel`");
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(*fs::ReadFile(app + "/zandrel.exe"), kOldProgram);
+  EXPECT_EQ(*RealEnv().ReadFile(app + "/zandrel.exe", kNoSizeLimit), kOldProgram);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app),
                           std::filesystem::directory_iterator()), 1) << "files beside the program";
   EXPECT_TRUE(std::filesystem::is_symlink(exe));
 }
 
 TEST_F(SelfUpdateTest, LeftoversAreReplacedAndPlantedLinksNotFollowed) {
-  ASSERT_OK(fs::WriteFile(dir / "elsewhere", "precious", 0644));
+  ASSERT_OK(RealEnv().WriteFile(dir / "elsewhere", "precious", 0644));
   std::filesystem::create_symlink(dir / "elsewhere", exe + ".new");
-  ASSERT_OK(fs::WriteFile(exe + ".backup", "an old backup", 0644));
+  ASSERT_OK(RealEnv().WriteFile(exe + ".backup", "an old backup", 0644));
   ASSERT_OK(RunUpdate());
   EXPECT_EQ(Folder(), (std::map<std::string, std::string>{{"elsewhere", "precious"},
                                                           {"zandrel", kNewProgram}}));
@@ -333,7 +332,7 @@ TEST_F(SelfUpdateTest, ProgressLinesShowTheVersionEscaped) {
             "Checking for updates...\n"
             "Updating 1.0.0 \xE2\x86\x92 \\u001b]0;PWNED\\u0007\\u000a9.9...\n"
             "Updated to \\u001b]0;PWNED\\u0007\\u000a9.9.\n");
-  EXPECT_EQ(*fs::ReadFile(dir.path() + "/config/zandrel/update-check.json"),
+  EXPECT_EQ(*RealEnv().ReadFile(dir.path() + "/config/zandrel/update-check.json", kNoSizeLimit),
             R"({"last_check":"2026-01-01T00:00:00Z","latest_version":"\u001b]0;PWNED\u0007\n9.9"})");
 }
 
@@ -410,7 +409,7 @@ TEST_F(SignedUpdateTest, InstallsOnlyWhatTheKeySigned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_OK(fs::WriteFile(exe, kOldProgram, 0755));
+    ASSERT_OK(RealEnv().WriteFile(exe, kOldProgram, 0755));
     std::filesystem::remove_all(dir.path() + "/config");
     server = FakeTransport();
     server.Answer(kBaseURL + "/latest-version", FakeTransport::Reply(200, c.answer));

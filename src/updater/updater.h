@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "platform/env.h"
 #include "platform/streams.h"
+#include "transport/transport.h"
 #include "version/version.h"
 
 namespace zandrel::updater {
@@ -19,10 +20,12 @@ namespace zandrel::updater {
 inline constexpr std::string_view kNoUpdateCheckVariable = "NO_UPDATE_CHECK";
 
 // Runs the whole notice check; never fails and lets no exception escape.
-void CheckForUpdateNotice(const std::string& root_name, Env& env, const BuildInfo& build,
+void CheckForUpdateNotice(const std::string& root_name, Env& env,
+                          const TransportFactory& new_transport, const BuildInfo& build,
                           OutputStream& err);
 // `zandrel update`, with its progress lines on `err`.
-Status Update(Env& env, const BuildInfo& build, OutputStream& err);
+Status Update(Env& env, const TransportFactory& new_transport, const BuildInfo& build,
+              OutputStream& err);
 
 // "cli-linux-x64", "cli-windows-x64.exe", ... for the platform this build runs on.
 std::string AssetName();

@@ -28,7 +28,7 @@ int failures = 0;
 
 // The platform's Env, as the program makes it.
 Env& RealEnv() {
-  static Env* const env = NewPlatformEnv("zandrel/1.0.0").release();
+  static Env* const env = NewPlatformEnv().release();
   return *env;
 }
 
@@ -202,7 +202,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // unit tests) does not cover: a full server's answers, negotiated encodings,
 // a body that trickles in, and proxies from the real environment.
 int Http(const std::string& base) {
-  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
+  std::unique_ptr<Transport> transport = NewDefaultTransport({RealEnv(), "zandrel/1.0.0"});
   const std::vector<HttpHeader> auth = {{"Authorization", "Bearer k3y"}};
 
   Result<HttpResponse> r = Get(*transport, base + "/hello");
@@ -284,7 +284,7 @@ int Http(const std::string& base) {
 }
 
 int Https(const std::string& url) {
-  std::unique_ptr<Transport> transport = RealEnv().NewTransport();
+  std::unique_ptr<Transport> transport = NewDefaultTransport({RealEnv(), "zandrel/1.0.0"});
   Result<HttpResponse> r = Get(*transport, url);
   StandardOutput().Write("  " + url + ": " + Describe(r) + "\n");
   // WinHTTP under Wine reports an unknown authority as a failed handshake;

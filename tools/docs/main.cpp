@@ -28,6 +28,7 @@
 #include "docs/reference_docs.h"
 #include "docs/sandbox_page.h"
 #include "platform/env.h"
+#include "transport/transport.h"
 #include "version/version.h"
 
 namespace {
@@ -106,9 +107,10 @@ int main(int argc, char** argv) {
   if (args[0] == "sandbox-man") {
     return WriteFiles(folder, {{"zandrel-sandbox.1", docs::SandboxManualPage(build.version)}}) ? 0 : 1;
   }
-  std::unique_ptr<zandrel::Env> platform = zandrel::NewPlatformEnv(build.UserAgent());
+  std::unique_ptr<zandrel::Env> platform = zandrel::NewPlatformEnv();
   DocumentationEnv env(*platform);
-  zandrel::commands::Context ctx{env, build};
+  zandrel::commands::Context ctx{env, zandrel::DefaultTransportFactory(env, build.UserAgent()),
+                                 build};
   auto root = zandrel::commands::BuildRootCommand(ctx);
   zandrel::cli::AddHelpCommand(*root);
   zandrel::cli::AddCompletionCommand(*root);
