@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/app_runner.h"
 #include "testing/fake_env.h"
 #include "testing/test_build.h"
 
@@ -52,13 +53,10 @@ TEST(RunTest, CompletionRequestsSkipTheUpdateCheck) {
                               "        $answer = @(& $program __complete @typed 2>$null)\n"
                               "    } finally {\n"
                               "        $env:NO_UPDATE_CHECK = $previousNoUpdateCheck\n    }\n"}}) {
-    testing::FakeEnv env;
-    commands::Context ctx{env, testing::TestBuild()};
-    StringOutputStream out;
-    StringOutputStream err;
-    IOStreams io{out, err};
-    ASSERT_EQ(app::Run({"completion", c.shell}, io, ctx), 0) << c.shell;
-    EXPECT_NE(out.str().find(c.part), std::string::npos) << c.shell;
+    testing::AppRunner runner;
+    const testing::RunResult run = runner.Run({"completion", c.shell});
+    ASSERT_EQ(run.status, 0) << c.shell;
+    EXPECT_NE(run.out.find(c.part), std::string::npos) << c.shell;
   }
 }
 

@@ -5,6 +5,7 @@
 // "reading config: disk full".
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,11 @@ class Status {
   static Status Busy(std::string message) { return Status(Kind::kBusy, std::move(message)); }
   // The other side answered with a refusal: `answer` names it ("HTTP 404")
   // and `body` is the text that came with it, possibly empty. They travel
-  // with the error so that whoever reports it shows them above its line.
+  // with the error so that whoever reports it shows them above its line;
+  // shared, so that wrapping a refusal never copies a large body.
   static Status Refused(std::string message, std::string answer, std::string body) {
     Status s(Kind::kRefused, std::move(message));
-    s.answer_ = std::move(answer);
-    s.answer_body_ = std::move(body);
+    s.refusal_ = std::make_shared<const Refusal>(Refusal{std::move(answer), std::move(body)});
     return s;
   }
 
@@ -51,8 +52,8 @@ class Status {
   bool IsRefused() const { return kind_ == Kind::kRefused; }
   const std::string& message() const { return message_; }
   // Of a refusal: the answer's name and the text sent with it.
-  const std::string& answer() const { return answer_; }
-  const std::string& answer_body() const { return answer_body_; }
+  const std::string& answer() const { return refusal_ ? refusal_->answer : Empty(); }
+  const std::string& answer_body() const { return refusal_ ? refusal_->body : Empty(); }
 
   // "prefix: message", keeping the kind of the cause.
   Status Wrap(std::string_view prefix) const {
@@ -63,12 +64,19 @@ class Status {
 
  private:
   enum class Kind { kOk, kError, kNotFound, kSendFailed, kReadFailed, kBusy, kRefused };
+  struct Refusal {
+    std::string answer;
+    std::string body;
+  };
   Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
 
   Kind kind_ = Kind::kOk;
   std::string message_;
-  std::string answer_;
-  std::string answer_body_;
+  std::shared_ptr<const Refusal> refusal_;  // set for a refusal only
 };
 
 // A value or the failure that prevented it. `S` is the failure type: Status

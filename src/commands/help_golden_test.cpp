@@ -62,7 +62,7 @@ TEST(HelpGoldenTest, EveryCommandsHelpScreenMatchesItsGolden) {
   // The configure screen names the configuration file.
   runner.env.env["XDG_CONFIG_HOME"] = "/home/user/.config";
   // The tree as a run sees it, with the commands the framework adds.
-  Context ctx{runner.env, runner.build};
+  Context ctx{runner.env, runner.transports, runner.build};
   const std::unique_ptr<cli::Command> root = BuildRootCommand(ctx);
   cli::AddHelpCommand(*root);
   cli::AddCompletionCommand(*root);

@@ -55,7 +55,7 @@ class FakeTransport {
   const std::vector<HttpRequest>& requests() const { return requests_; }
 
   // For code that makes its own transports; all of them share this script.
-  std::function<std::unique_ptr<Transport>()> Factory() {
+  TransportFactory Factory() {
     return [this] { return std::make_unique<ScriptedTransport>(*this); };
   }
 

@@ -126,7 +126,7 @@ Status CheckRuns(Env& env, const std::string& temp_path, const SignedDownload* p
 #else
   run.pass_env = {"PATH"};
 #endif
-  run.set_env = {{"NO_UPDATE_CHECK", "true"}};
+  run.set_env = {{std::string(kNoUpdateCheckVariable), "true"}};
   run.empty_home = true;
   run.time_limit = kTrialRunLimit;
   auto exit = env.RunProgram(run);
