@@ -135,6 +135,10 @@ class Value {
     ObjectBody* object;
     ParsedTree* tree;
   } payload_{.integer = 0};
+
+  // Every node the factories make, owned or arena-held, is built here.
+  Value(Kind kind, uint8_t flags, uint32_t size, Payload payload) noexcept
+      : kind_(kind), flags_(flags), size_(size), payload_(payload) {}
 };
 static_assert(sizeof(Value) == 16);
 

@@ -72,40 +72,19 @@ Status WriteAtDepth(const Value& value, bool indent, size_t depth, std::string* 
 // Builds nodes whose storage the caller manages (arena nodes of a parse).
 class TreeBuilder {
  public:
-  static Value Number(double value) {
-    Value v;
-    v.kind_ = Value::Kind::kNumber;
-    v.payload_.number = value;
-    return v;
-  }
+  static Value Number(double value) { return Value(Value::Kind::kNumber, 0, 0, {.number = value}); }
   static Value String(const char* chars, uint32_t size) {
-    Value v;
-    v.kind_ = Value::Kind::kString;
-    v.size_ = size;
-    v.payload_.chars = chars;
-    return v;
+    return Value(Value::Kind::kString, 0, size, {.chars = chars});
   }
   static Value Array(Value* elements, uint32_t size) {
-    Value v;
-    v.kind_ = Value::Kind::kArray;
-    v.size_ = size;
-    v.payload_.elements = elements;
-    return v;
+    return Value(Value::Kind::kArray, 0, size, {.elements = elements});
   }
   static Value Object(ObjectBody* body, uint32_t size) {
-    Value v;
-    v.kind_ = Value::Kind::kObject;
-    v.size_ = size;
-    v.payload_.object = body;
-    return v;
+    return Value(Value::Kind::kObject, 0, size, {.object = body});
   }
   // A root that owns `tree` and shows its root's kind.
   static Value Root(ParsedTree* tree) {
-    Value v;
-    v.kind_ = tree->root.kind_;
-    v.flags_ = Value::kTreeRoot;
-    v.payload_.tree = tree;
-    return v;
+    return Value(tree->root.kind_, Value::kTreeRoot, 0, {.tree = tree});
   }
   static const Value& Resolve(const Value& v) { return v.node(); }
 };

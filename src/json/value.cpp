@@ -153,58 +153,27 @@ struct ValueOps {
   }
 };
 
-Value Value::Bool(bool value) {
-  Value v;
-  v.kind_ = Kind::kBool;
-  v.payload_.boolean = value;
-  return v;
-}
+Value Value::Bool(bool value) { return Value(Kind::kBool, 0, 0, {.boolean = value}); }
 
-Value Value::Number(double value) {
-  Value v;
-  v.kind_ = Kind::kNumber;
-  v.payload_.number = value;
-  return v;
-}
+Value Value::Number(double value) { return Value(Kind::kNumber, 0, 0, {.number = value}); }
 
 Value Value::Integer(int64_t value) {
-  Value v;
-  v.kind_ = Kind::kNumber;
-  v.flags_ = kIntegral;
-  v.payload_.integer = value;
-  return v;
+  return Value(Kind::kNumber, kIntegral, 0, {.integer = value});
 }
 
 Value Value::String(std::string_view text) {
-  Value v;
-  v.kind_ = Kind::kString;
-  v.flags_ = kOwned;
   const size_t size = std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max());
-  v.size_ = static_cast<uint32_t>(size);
-  v.payload_.chars = nullptr;
+  char* chars = nullptr;
   if (size > 0) {
-    char* chars = new char[size];
+    chars = new char[size];
     std::memcpy(chars, text.data(), size);
-    v.payload_.chars = chars;
   }
-  return v;
+  return Value(Kind::kString, kOwned, static_cast<uint32_t>(size), {.chars = chars});
 }
 
-Value Value::Array() {
-  Value v;
-  v.kind_ = Kind::kArray;
-  v.flags_ = kOwned;
-  v.payload_.elements = nullptr;
-  return v;
-}
+Value Value::Array() { return Value(Kind::kArray, kOwned, 0, {.elements = nullptr}); }
 
-Value Value::Object() {
-  Value v;
-  v.kind_ = Kind::kObject;
-  v.flags_ = kOwned;
-  v.payload_.object = nullptr;
-  return v;
-}
+Value Value::Object() { return Value(Kind::kObject, kOwned, 0, {.object = nullptr}); }
 
 void Value::Release() noexcept {
   if (flags_ & kTreeRoot) {
