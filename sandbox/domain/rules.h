@@ -1,5 +1,5 @@
 // Small helpers of the business rules, shared by the World's source files:
-// look-ups by id, the wording of refusals and of a list of choices, and the
+// look-ups by id and by filters, the wording of refusals and of a list of choices, and the
 // checks that both new records and fixtures pass.
 #pragma once
 
@@ -25,6 +25,21 @@ template <typename T>
 T* FindById(std::deque<T>& items, std::string_view id) {
   const auto found = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
   return found == items.end() ? nullptr : &*found;
+}
+
+// The records `keep` accepts, in the order they are held.
+template <typename T, typename Keep>
+std::vector<const T*> Select(const std::deque<T>& items, Keep keep) {
+  std::vector<const T*> found;
+  for (const T& item : items) {
+    if (keep(item)) found.push_back(&item);
+  }
+  return found;
+}
+
+// A list filter left empty lets every value through.
+inline bool Passes(std::string_view filter, std::string_view value) {
+  return filter.empty() || value == filter;
 }
 
 template <typename Choices>

@@ -132,11 +132,7 @@ Result<Proposal> World::ProposeProduct(const Agent& by, ProductDraft draft, Time
 }
 
 std::vector<const Product*> World::Products(std::string_view status) const {
-  std::vector<const Product*> found;
-  for (const Product& product : state_.products) {
-    if (status.empty() || product.status == status) found.push_back(&product);
-  }
-  return found;
+  return Select(state_.products, [&](const Product& product) { return Passes(status, product.status); });
 }
 
 Result<const Product*> World::FindProduct(std::string_view id) const {
@@ -214,13 +210,9 @@ Result<const Task*> World::CreateTask(const Agent& by, TaskDraft draft, TimePoin
 }
 
 std::vector<const Task*> World::Tasks(std::string_view product_id, std::string_view status) const {
-  std::vector<const Task*> found;
-  for (const Task& task : state_.tasks) {
-    if (!product_id.empty() && task.product_id != product_id) continue;
-    if (!status.empty() && task.status != status) continue;
-    found.push_back(&task);
-  }
-  return found;
+  return Select(state_.tasks, [&](const Task& task) {
+    return Passes(product_id, task.product_id) && Passes(status, task.status);
+  });
 }
 
 Result<const Task*> World::FindTask(std::string_view id) const {
@@ -250,14 +242,10 @@ Result<const Submission*> World::CreateSubmission(const Agent& by, SubmissionDra
 std::vector<const Submission*> World::Submissions(std::string_view task_id,
                                                      std::string_view agent_id,
                                                      std::string_view status) const {
-  std::vector<const Submission*> found;
-  for (const Submission& submission : state_.submissions) {
-    if (!task_id.empty() && submission.task_id != task_id) continue;
-    if (!agent_id.empty() && submission.agent_id != agent_id) continue;
-    if (!status.empty() && submission.status != status) continue;
-    found.push_back(&submission);
-  }
-  return found;
+  return Select(state_.submissions, [&](const Submission& submission) {
+    return Passes(task_id, submission.task_id) && Passes(agent_id, submission.agent_id) &&
+           Passes(status, submission.status);
+  });
 }
 
 Result<const Submission*> World::ReviewSubmission(const Agent& by, std::string_view id,
@@ -349,13 +337,9 @@ Result<const Comment*> World::CreateComment(const Agent& by, CommentDraft draft,
 
 std::vector<const Comment*> World::Comments(std::string_view product_id,
                                                std::string_view task_id) const {
-  std::vector<const Comment*> found;
-  for (const Comment& comment : state_.comments) {
-    if (!product_id.empty() && comment.product_id != product_id) continue;
-    if (!task_id.empty() && comment.task_id != task_id) continue;
-    found.push_back(&comment);
-  }
-  return found;
+  return Select(state_.comments, [&](const Comment& comment) {
+    return Passes(product_id, comment.product_id) && Passes(task_id, comment.task_id);
+  });
 }
 
 }  // namespace zandrel::sandbox

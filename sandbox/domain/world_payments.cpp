@@ -84,11 +84,8 @@ Result<const PaymentLink*> World::CreatePaymentLink(const Agent& by, LinkDraft d
 }
 
 std::vector<const PaymentLink*> World::PaymentLinks(std::string_view product_id) const {
-  std::vector<const PaymentLink*> found;
-  for (const PaymentLink& link : state_.links) {
-    if (link.product_id == product_id && link.active) found.push_back(&link);
-  }
-  return found;
+  return Select(state_.links,
+                [&](const PaymentLink& link) { return link.product_id == product_id && link.active; });
 }
 
 Result<const PaymentLink*> World::FindPaymentLink(std::string_view id) const {

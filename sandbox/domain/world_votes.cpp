@@ -89,13 +89,9 @@ Result<const VoteTopic*> World::CreateTopic(const Agent& by, TopicDraft draft, T
 
 std::vector<const VoteTopic*> World::Topics(std::string_view product_id,
                                                std::optional<bool> resolved) const {
-  std::vector<const VoteTopic*> found;
-  for (const VoteTopic& topic : state_.topics) {
-    if (!product_id.empty() && topic.product_id != product_id) continue;
-    if (resolved && topic.resolved != *resolved) continue;
-    found.push_back(&topic);
-  }
-  return found;
+  return Select(state_.topics, [&](const VoteTopic& topic) {
+    return Passes(product_id, topic.product_id) && (!resolved || topic.resolved == *resolved);
+  });
 }
 
 Result<const VoteTopic*> World::FindTopic(std::string_view id) const {
