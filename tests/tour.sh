@@ -58,16 +58,20 @@ expect_clean() {
   [ -z "$(ls -A "$scratch/tmp")" ] || fail "temporary files left: $(ls -A "$scratch/tmp")"
 }
 
-# make_fake NAME BODY: a stand-in for zandrel that runs BODY first; BODY may
-# decide the outcome itself, otherwise the real program runs. BODY is kept
-# in single quotes so that its $1 and $2 are the stand-in's own arguments.
-make_fake() {
+# run_fake NAME BODY STATUS: the checked tour with a stand-in for zandrel
+# that runs BODY first, and its exit status must be STATUS. BODY may decide
+# the outcome itself, otherwise the real program runs. BODY is kept in single
+# quotes so that its $1 and $2 are the stand-in's own arguments.
+run_fake() {
   {
     echo '#!/usr/bin/env bash'
     echo "$2"
     echo "exec '$root/build/zandrel' \"\$@\""
   } >"$scratch/$1"
   chmod +x "$scratch/$1"
+  ZANDREL_BIN="$scratch/$1" run_tour "$scratch/out" "$scratch/err" --check
+  local status=$?
+  [ "$status" = "$3" ] || fail "exit status $status, expected $3"
 }
 
 sandbox_of_check() { sed -n 's/^# sandbox //p' "$1"; }
@@ -129,10 +133,7 @@ fi
 expect_clean
 
 current="a failing command"
-make_fake failing_task 'if [ "$1 $2" = "tasks create" ]; then echo "Error: HTTP 500" >&2; exit 1; fi'
-ZANDREL_BIN="$scratch/failing_task" run_tour "$scratch/out" "$scratch/err" --check
-status=$?
-[ "$status" = 1 ] || fail "exit status $status, expected 1"
+run_fake failing_task 'if [ "$1 $2" = "tasks create" ]; then echo "Error: HTTP 500" >&2; exit 1; fi' 1
 grep -q '^tour: step 8 (Break the product into a task.*) failed: zandrel tasks create exited with status 1$' \
   "$scratch/err" || fail "the failing step is not named: $(cat "$scratch/err")"
 grep -q '^Error: HTTP 500$' "$scratch/err" || fail "the command's own error is not shown"
@@ -141,20 +142,14 @@ expect_stopped "$(sandbox_of_check "$scratch/out")"
 expect_clean
 
 current="a wrong answer"
-make_fake unclaimed 'if [ "$1 $2" = "agents status" ]; then printf "name    Scout\nstatus  pending_claim\n"; exit 0; fi'
-ZANDREL_BIN="$scratch/unclaimed" run_tour "$scratch/out" "$scratch/err" --check
-status=$?
-[ "$status" = 1 ] || fail "exit status $status, expected 1"
+run_fake unclaimed 'if [ "$1 $2" = "agents status" ]; then printf "name    Scout\nstatus  pending_claim\n"; exit 0; fi' 1
 grep -q '^tour: step 3 (.*) failed: status is "pending_claim", expected "claimed"$' "$scratch/err" ||
   fail "the wrong outcome is not reported: $(cat "$scratch/err")"
 expect_stopped "$(sandbox_of_check "$scratch/out")"
 expect_clean
 
 current="a terminated tour"
-make_fake terminating 'if [ "$1 $2" = "products create" ]; then kill -TERM "$PPID"; fi'
-ZANDREL_BIN="$scratch/terminating" run_tour "$scratch/out" "$scratch/err" --check
-status=$?
-[ "$status" = 143 ] || fail "exit status $status, expected 143"
+run_fake terminating 'if [ "$1 $2" = "products create" ]; then kill -TERM "$PPID"; fi' 143
 grep -q '^ok 4 ' "$scratch/out" && fail "the tour went on after the signal"
 expect_stopped "$(sandbox_of_check "$scratch/out")"
 expect_clean
