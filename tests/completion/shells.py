@@ -298,15 +298,20 @@ def run_terminal_session(report, sandbox, label, argv, setup, probes, descriptio
         terminal.close()
 
 
+def sourced_sessions(report, sandbox, shell, argv, prelude):
+    """The script sourced into a running shell after `prelude`, with and without descriptions."""
+    for descriptions in (True, False):
+        flag = "" if descriptions else " --no-descriptions"
+        setup = prelude + "source <(zandrel completion %s%s)\n" % (shell, flag)
+        probes = typed_probes(sandbox.bin) if descriptions else plain_probes()
+        run_terminal_session(report, sandbox, shell + flag, argv, setup, probes, descriptions, sandbox.env())
+
+
 def bash_sessions(report, sandbox):
     report.section("bash with bash-completion")
     argv = ["bash", "--norc", "--noprofile", "-i"]
     load_library = "source %s\n" % BASH_COMPLETION
-    for descriptions in (True, False):
-        flag = "" if descriptions else " --no-descriptions"
-        setup = BASH_SETUP + load_library + "source <(zandrel completion bash%s)\n" % flag
-        probes = typed_probes(sandbox.bin) if descriptions else plain_probes()
-        run_terminal_session(report, sandbox, "bash" + flag, argv, setup, probes, descriptions, sandbox.env())
+    sourced_sessions(report, sandbox, "bash", argv, BASH_SETUP + load_library)
 
     # Installed for every new shell: bash-completion loads the file on the first TAB.
     script = sandbox.script("bash", True, name="bash-installed/bash-completion/completions")
@@ -338,11 +343,7 @@ def zsh_sessions(report, sandbox):
     report.section("zsh")
     argv = ["zsh", "-f", "-i"]
     compinit = "autoload -U compinit; compinit -u -D\n"
-    for descriptions in (True, False):
-        flag = "" if descriptions else " --no-descriptions"
-        setup = ZSH_SETUP + compinit + "source <(zandrel completion zsh%s)\n" % flag
-        probes = typed_probes(sandbox.bin) if descriptions else plain_probes()
-        run_terminal_session(report, sandbox, "zsh" + flag, argv, setup, probes, descriptions, sandbox.env())
+    sourced_sessions(report, sandbox, "zsh", argv, ZSH_SETUP + compinit)
 
     # Installed for every new shell: a file _zandrel in $fpath, found by compinit.
     script = sandbox.script("zsh", True, name="zsh-installed")
