@@ -17,6 +17,7 @@
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/temp_dir.h"
+#include "testing/test_build.h"
 
 using zandrel::fuzz::Expect;
 
@@ -32,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.executable_path = zandrel::Status::Error("no executable in fuzzing");
   // Without a scripted answer every request is refused.
   zandrel::testing::FakeTransport refusing;
-  zandrel::commands::Context ctx{
-      env, refusing.Factory(),
-      zandrel::BuildInfo{"1.0.0", "__development__", "https://api.zandrel.example"}};
+  zandrel::commands::Context ctx{env, refusing.Factory(), zandrel::testing::TestBuild()};
   zandrel::StringOutputStream out(size % 2 == 1);
   zandrel::StringOutputStream err;
   zandrel::IOStreams io{out, err};

@@ -11,7 +11,11 @@
 namespace zandrel::testing {
 
 inline BuildInfo TestBuild(std::string download_base_url = "__development__") {
-  return BuildInfo{"1.0.0", std::move(download_base_url), "https://api.zandrel.example"};
+  BuildInfo build;
+  build.version = "1.0.0";
+  build.download_base_url = std::move(download_base_url);
+  build.default_base_url = "https://api.zandrel.example";
+  return build;
 }
 
 }  // namespace zandrel::testing
