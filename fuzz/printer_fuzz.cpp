@@ -16,8 +16,9 @@ using zandrel::fuzz::Expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const char* const kModes[] = {"raw", "json", "table", "", "yaml", "Raw"};
-  const std::string mode = kModes[(data[0] & 0x7F) % 6];
+  using zandrel::output::Mode;
+  static const Mode kModes[] = {Mode::kRaw, Mode::kJson, Mode::kTable};
+  const Mode mode = kModes[(data[0] & 0x7F) % 3];
   const bool terminal = (data[0] & 0x80) != 0;
   const std::string_view body = zandrel::fuzz::AsText(data + 1, size - 1);
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zandrel::IOStreams io{out, err};
   zandrel::output::Print(body, mode, io);
 
-  if (mode == "raw") {
+  if (mode == Mode::kRaw) {
     Expect(out.str() == body && err.str().empty(), "raw output is the body");
     return 0;
   }

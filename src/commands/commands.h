@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "commands/context.h"
 #include "commands/resource_spec.h"
+#include "output/printer.h"
 
 namespace zandrel::commands {
 
@@ -27,15 +28,9 @@ struct GlobalOptions {
 };
 const cli::OptionTable<GlobalOptions>& GlobalOptionTable();
 
-// How a response body is printed.
-enum class OutputMode { kTable, kJson, kRaw };
-
 // kRaw when --raw is on, else kJson when --json is on, else the mode that
 // --output names: "raw" and "json" exactly, a table for any other text.
-OutputMode ResolveOutputMode(const GlobalOptions& options);
-
-// The mode as the printer's word for it.
-std::string_view PrinterMode(OutputMode mode);
+output::Mode ResolveOutputMode(const GlobalOptions& options);
 
 // Pieces of the tree, each attached by BuildRootCommand.
 std::unique_ptr<cli::Command> NewConfigureCommand(Context& ctx);

@@ -31,7 +31,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
                              parts->path_params ? &*parts->path_params : nullptr,
                              parts->query_params ? &*parts->query_params : nullptr, parts->body);
   if (!body.ok()) return body.status();
-  output::Print(*body, PrinterMode(ResolveOutputMode(options)), invocation.streams());
+  output::Print(*body, ResolveOutputMode(options), invocation.streams());
   return Status::OK();
 }
 
@@ -66,21 +66,12 @@ std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Contex
   return command;
 }
 
-OutputMode ResolveOutputMode(const GlobalOptions& options) {
-  if (options.raw) return OutputMode::kRaw;
-  if (options.json) return OutputMode::kJson;
-  if (options.output == "raw") return OutputMode::kRaw;
-  if (options.output == "json") return OutputMode::kJson;
-  return OutputMode::kTable;
-}
-
-std::string_view PrinterMode(OutputMode mode) {
-  switch (mode) {
-    case OutputMode::kRaw: return "raw";
-    case OutputMode::kJson: return "json";
-    case OutputMode::kTable: break;
-  }
-  return "table";
+output::Mode ResolveOutputMode(const GlobalOptions& options) {
+  if (options.raw) return output::Mode::kRaw;
+  if (options.json) return output::Mode::kJson;
+  if (options.output == "raw") return output::Mode::kRaw;
+  if (options.output == "json") return output::Mode::kJson;
+  return output::Mode::kTable;
 }
 
 }  // namespace zandrel::commands

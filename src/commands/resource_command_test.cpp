@@ -297,6 +297,8 @@ TEST(ResourceCommands, OutputModeFlagsStandAnywhere) {
       {{"tasks", "list", "--json=false", "--output", "json"}, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n"},
       {{"tasks", "list", "--output", "yaml"}, "a  x\nb  1\n"},
       {{"tasks", "list", "--output", "JSON"}, "a  x\nb  1\n"},
+      {{"tasks", "list", "--output", "Json"}, "a  x\nb  1\n"},
+      {{"tasks", "list", "--output", "RAW"}, "a  x\nb  1\n"},
       {{"tasks", "list", "--output", ""}, "a  x\nb  1\n"},
       {{"tasks", "list", "--output", "raw"}, body},
       {{"tasks", "list", "--json", "--output", "raw"}, "{\n  \"a\": \"x\",\n  \"b\": 1\n}\n"},

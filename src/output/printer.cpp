@@ -320,13 +320,17 @@ void PrintTable(std::string_view body, IOStreams& io) {
 
 }  // namespace
 
-void Print(std::string_view body, std::string_view mode, IOStreams& io) {
-  if (mode == "raw") {
-    WriteUnchanged(body, io.out);
-  } else if (mode == "json") {
-    PrintJson(body, io.out);
-  } else {
-    PrintTable(body, io);
+void Print(std::string_view body, Mode mode, IOStreams& io) {
+  switch (mode) {
+    case Mode::kRaw:
+      WriteUnchanged(body, io.out);
+      return;
+    case Mode::kJson:
+      PrintJson(body, io.out);
+      return;
+    case Mode::kTable:
+      PrintTable(body, io);
+      return;
   }
 }
 

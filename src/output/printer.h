@@ -1,6 +1,6 @@
-// Prints a response body: "raw" writes it unchanged, "json" as indented JSON,
-// every other mode as a table (arrays of objects) or key/value listing
-// (objects). A body that is not JSON is written unchanged. Never fails.
+// Prints a response body: raw mode writes it unchanged, json mode as
+// indented JSON, table mode as a table (arrays of objects) or key/value
+// listing (objects). A body that is not JSON is written unchanged. Never fails.
 // The body is checked first and then printed from its own text, so that
 // printing holds no tree of it: json mode sorts the members of one object
 // at a time, table mode reads the rows once for the widths (while a second
@@ -23,6 +23,9 @@
 
 namespace zandrel::output {
 
-void Print(std::string_view body, std::string_view mode, IOStreams& io);
+// How a body is printed.
+enum class Mode { kTable, kJson, kRaw };
+
+void Print(std::string_view body, Mode mode, IOStreams& io);
 
 }  // namespace zandrel::output

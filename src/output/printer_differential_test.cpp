@@ -220,7 +220,7 @@ struct Printed {
 };
 
 template <typename PrintFunction>
-Printed PrintWith(PrintFunction print, std::string_view body, std::string_view mode, bool terminal) {
+Printed PrintWith(PrintFunction print, std::string_view body, Mode mode, bool terminal) {
   StringOutputStream out(terminal);
   StringOutputStream err(terminal);
   IOStreams io{out, err};
@@ -242,17 +242,17 @@ std::string Shown(std::string_view body) {
   return shown;
 }
 
-const std::vector<std::string> kModes = {"json", "table", "raw", "yaml"};
+const std::vector<Mode> kModes = {Mode::kJson, Mode::kTable, Mode::kRaw};
 
 // Prints `body` both ways in each mode, on a terminal and not; returns
 // whether all agreed.
-bool SamePrinted(std::string_view body, const std::vector<std::string>& modes = kModes) {
-  for (const std::string& mode : modes) {
+bool SamePrinted(std::string_view body, const std::vector<Mode>& modes = kModes) {
+  for (const Mode mode : modes) {
     for (bool terminal : {false, true}) {
       const Printed streamed = PrintWith(Print, body, mode, terminal);
       const Printed tree = PrintWith(testing::PrintFromTree, body, mode, terminal);
       if (streamed.out != tree.out || streamed.err != tree.err) {
-        ADD_FAILURE() << "mode " << mode << (terminal ? " on a terminal" : "") << ", body " << Shown(body)
+        ADD_FAILURE() << "mode " << static_cast<int>(mode) << (terminal ? " on a terminal" : "") << ", body " << Shown(body)
                       << "\nprinted:  " << Shown(streamed.out) << Shown(streamed.err)
                       << "\nexpected: " << Shown(tree.out) << Shown(tree.err);
         return false;
@@ -284,9 +284,9 @@ TEST(PrinterDifferential, PathologicalDocumentsPrintAsBefore) {
   // deepest documents are printed as tables (whose cells are compact).
   const std::string deepest = "{\"k\":" + std::string(9999, '[') + std::string(9999, ']') + "}";
   const std::string deepest_objects = "[" + Repeated("{\"a\":", 9999) + "1" + std::string(9999, '}') + "]";
-  EXPECT_TRUE(SamePrinted(deepest, {"table"}));
-  EXPECT_TRUE(SamePrinted(deepest_objects, {"table"}));
-  EXPECT_TRUE(SamePrinted(deepest_objects.substr(1, deepest_objects.size() - 2), {"table"}));
+  EXPECT_TRUE(SamePrinted(deepest, {Mode::kTable}));
+  EXPECT_TRUE(SamePrinted(deepest_objects, {Mode::kTable}));
+  EXPECT_TRUE(SamePrinted(deepest_objects.substr(1, deepest_objects.size() - 2), {Mode::kTable}));
 
   const std::string deep_objects = Repeated("{\"a\":", 1000) + "1" + std::string(1000, '}');
   const std::string deep_listing = "[" + Repeated("{\"k\":", 40) + "[]" + std::string(40, '}') + "," +
@@ -326,7 +326,7 @@ TEST(PrinterDifferential, LargeBodiesPrintAsBefore) {
       "[1," + rows.substr(1),
       "{\"rows\":" + rows + "}",
   };
-  for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body, {"table"})) << body.size() << " bytes";
+  for (const std::string& body : bodies) EXPECT_TRUE(SamePrinted(body, {Mode::kTable})) << body.size() << " bytes";
 }
 
 }  // namespace

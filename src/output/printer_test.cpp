@@ -17,7 +17,7 @@ struct Printed {
   std::string err;
 };
 
-Printed PrintBody(std::string_view body, std::string_view mode, bool terminal = false) {
+Printed PrintBody(std::string_view body, Mode mode, bool terminal = false) {
   StringOutputStream out(terminal);
   StringOutputStream err(terminal);
   IOStreams io{out, err};
@@ -28,7 +28,7 @@ Printed PrintBody(std::string_view body, std::string_view mode, bool terminal = 
 struct PrintCase {
   std::string label;
   std::string body;
-  std::string mode;
+  Mode mode;
   std::string out;
   std::string err = "";
 };
@@ -51,81 +51,78 @@ const std::string kTasks =
 INSTANTIATE_TEST_SUITE_P(
     Modes, PrintTest,
     ::testing::Values(
-        PrintCase{"RawIsByteExact", "{\"b\":1,  \"a\":2}", "raw", "{\"b\":1,  \"a\":2}"},
-        PrintCase{"RawKeepsInvalidText", "not json\x01\xFF", "raw", "not json\x01\xFF"},
-        PrintCase{"ModeUpperRawIsTable", R"({"b":1,"a":2})", "RAW", "a  2\nb  1\n"},
-        PrintCase{"ModeJsonCapitalIsTable", R"({"b":1,"a":2})", "Json", "a  2\nb  1\n"},
-        PrintCase{"ModeEmptyIsTable", R"({"b":1,"a":2})", "", "a  2\nb  1\n"},
-        PrintCase{"ModeYamlIsTable", R"({"b":1,"a":2})", "yaml", "a  2\nb  1\n"},
-        PrintCase{"EmptyBodyRaw", "", "raw", ""},
-        PrintCase{"EmptyBodyJson", "", "json", ""},
-        PrintCase{"EmptyBodyTable", "", "table", ""},
-        PrintCase{"EmptyArrayTable", "[]", "table", "", "No results.\n"},
-        PrintCase{"EmptyArrayJson", "[]", "json", "[]\n"},
-        PrintCase{"EmptyObjectTable", "{}", "table", ""},
-        PrintCase{"EmptyObjectJson", " {} ", "json", "{}\n"},
-        PrintCase{"NumberTable", "42", "table", "42\n"},
-        PrintCase{"NullTable", "null", "table", "null\n"},
-        PrintCase{"BoolTable", " true ", "table", "true\n"},
-        PrintCase{"StringTable", "\"a<b\"", "table", "\"a\\u003cb\"\n"},
-        PrintCase{"PlainTextTable", "Bad Gateway", "table", "Bad Gateway"},
-        PrintCase{"PlainTextJson", "Bad Gateway", "json", "Bad Gateway"},
-        PrintCase{"TrailingTextTable", "{\"a\":1} x", "table", "{\"a\":1} x"},
-        PrintCase{"TrailingTextJson", "[1]]", "json", "[1]]"},
-        PrintCase{"JsonExample", R"({"b":[1,2],"a":{}})", "json",
+        PrintCase{"RawIsByteExact", "{\"b\":1,  \"a\":2}", Mode::kRaw, "{\"b\":1,  \"a\":2}"},
+        PrintCase{"RawKeepsInvalidText", "not json\x01\xFF", Mode::kRaw, "not json\x01\xFF"},
+        PrintCase{"ObjectTableSortsKeys", R"({"b":1,"a":2})", Mode::kTable, "a  2\nb  1\n"},
+        PrintCase{"EmptyBodyRaw", "", Mode::kRaw, ""},
+        PrintCase{"EmptyBodyJson", "", Mode::kJson, ""},
+        PrintCase{"EmptyBodyTable", "", Mode::kTable, ""},
+        PrintCase{"EmptyArrayTable", "[]", Mode::kTable, "", "No results.\n"},
+        PrintCase{"EmptyArrayJson", "[]", Mode::kJson, "[]\n"},
+        PrintCase{"EmptyObjectTable", "{}", Mode::kTable, ""},
+        PrintCase{"EmptyObjectJson", " {} ", Mode::kJson, "{}\n"},
+        PrintCase{"NumberTable", "42", Mode::kTable, "42\n"},
+        PrintCase{"NullTable", "null", Mode::kTable, "null\n"},
+        PrintCase{"BoolTable", " true ", Mode::kTable, "true\n"},
+        PrintCase{"StringTable", "\"a<b\"", Mode::kTable, "\"a\\u003cb\"\n"},
+        PrintCase{"PlainTextTable", "Bad Gateway", Mode::kTable, "Bad Gateway"},
+        PrintCase{"PlainTextJson", "Bad Gateway", Mode::kJson, "Bad Gateway"},
+        PrintCase{"TrailingTextTable", "{\"a\":1} x", Mode::kTable, "{\"a\":1} x"},
+        PrintCase{"TrailingTextJson", "[1]]", Mode::kJson, "[1]]"},
+        PrintCase{"JsonExample", R"({"b":[1,2],"a":{}})", Mode::kJson,
                   "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ]\n}\n"},
-        PrintCase{"JsonOrdersAndEscapes", R"({"z":"<b>","B":[{"y":1,"x":"&"}],"a":1.50})", "json",
+        PrintCase{"JsonOrdersAndEscapes", R"({"z":"<b>","B":[{"y":1,"x":"&"}],"a":1.50})", Mode::kJson,
                   "{\n  \"B\": [\n    {\n      \"x\": \"\\u0026\",\n      \"y\": 1\n    }\n  ],\n"
                   "  \"a\": 1.5,\n  \"z\": \"\\u003cb\\u003e\"\n}\n"},
-        PrintCase{"TableExample", kTasks, "table",
+        PrintCase{"TableExample", kTasks, Mode::kTable,
                   "id  name          credits  done   status    description      \n"
                   "--  ------------  -------  -----  --------  -----------------\n"
                   "a1  Landing page  2        false  pending   Adds a login form\n"
                   "b2  API                           accepted                   \n"},
         PrintCase{"ObjectExample", R"({"name":"Landing page","id":"p1","votes":3,"owner":{"id":"a1"}})",
-                  "table", "id     p1\nname   Landing page\nowner  {\"id\":\"a1\"}\nvotes  3\n"},
-        PrintCase{"ColumnsFromFirstElementOnly", R"([{"a":1},{"a":2,"b":3}])", "table", "a\n-\n1\n2\n"},
-        PrintCase{"FirstElementNotObject", R"(["x",{"a":1}])", "table",
+                  Mode::kTable, "id     p1\nname   Landing page\nowner  {\"id\":\"a1\"}\nvotes  3\n"},
+        PrintCase{"ColumnsFromFirstElementOnly", R"([{"a":1},{"a":2,"b":3}])", Mode::kTable, "a\n-\n1\n2\n"},
+        PrintCase{"FirstElementNotObject", R"(["x",{"a":1}])", Mode::kTable,
                   "[\n  \"x\",\n  {\n    \"a\": 1\n  }\n]\n"},
-        PrintCase{"NonObjectsSkipped", R"([{"a":"p"},5,"s",null,[1],{"a":"q"}])", "table", "a\n-\np\nq\n"},
-        PrintCase{"EmptyObjects", "[{}, {}]", "table", "\n\n\n\n"},
-        PrintCase{"KeyWeights", R"([{"Name":"n","ID":"i","zeta":"z","Description":"d","alpha":"a"}])", "table",
+        PrintCase{"NonObjectsSkipped", R"([{"a":"p"},5,"s",null,[1],{"a":"q"}])", Mode::kTable, "a\n-\np\nq\n"},
+        PrintCase{"EmptyObjects", "[{}, {}]", Mode::kTable, "\n\n\n\n"},
+        PrintCase{"KeyWeights", R"([{"Name":"n","ID":"i","zeta":"z","Description":"d","alpha":"a"}])", Mode::kTable,
                   "ID  Name  alpha  zeta  Description\n"
                   "--  ----  -----  ----  -----------\n"
                   "i   n     a      z     d          \n"},
-        PrintCase{"KeyWeightsFoldCase", R"({"TITLE":1,"a":2,"BODY":3,"Id":4,"\u0130d":5,"content":6})", "table",
+        PrintCase{"KeyWeightsFoldCase", R"({"TITLE":1,"a":2,"BODY":3,"Id":4,"\u0130d":5,"content":6})", Mode::kTable,
                   "Id       4\n\xC4\xB0" "d       5\nTITLE    1\na        2\nBODY     3\ncontent  6\n"},
-        PrintCase{"CellOf40BytesWhole", "[{\"c\":\"" + std::string(40, 'x') + "\"}]", "table",
+        PrintCase{"CellOf40BytesWhole", "[{\"c\":\"" + std::string(40, 'x') + "\"}]", Mode::kTable,
                   "c" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(40, 'x') + "\n"},
-        PrintCase{"CellOf41BytesCut", "[{\"c\":\"" + std::string(41, 'x') + "\"}]", "table",
+        PrintCase{"CellOf41BytesCut", "[{\"c\":\"" + std::string(41, 'x') + "\"}]", Mode::kTable,
                   "c" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(37, 'x') +
                       "...\n"},
-        PrintCase{"LongNameCut", "[{\"" + std::string(45, 'n') + "\":1}]", "table",
+        PrintCase{"LongNameCut", "[{\"" + std::string(45, 'n') + "\":1}]", Mode::kTable,
                   std::string(37, 'n') + "...\n" + std::string(40, '-') + "\n1" + std::string(39, ' ') + "\n"},
-        PrintCase{"WidthInBytesFillInCodePoints", R"([{"x":"café"},{"x":"ab"}])", "table",
+        PrintCase{"WidthInBytesFillInCodePoints", R"([{"x":"café"},{"x":"ab"}])", Mode::kTable,
                   "x    \n-----\ncafé \nab   \n"},
         // A cut inside "é" leaves one invalid byte, counted as one code point.
         PrintCase{"CutInsideCharacter", "[{\"x\":\"" + std::string(36, 'a') + "é" + std::string(10, 'b') + "\"}]",
-                  "table",
+                  Mode::kTable,
                   "x" + std::string(39, ' ') + "\n" + std::string(40, '-') + "\n" + std::string(36, 'a') +
                       "\xC3...\n"},
-        PrintCase{"ObjectValuesNotCut", "{\"k\":\"" + std::string(60, 'v') + "\",\"é\":1}", "table",
+        PrintCase{"ObjectValuesNotCut", "{\"k\":\"" + std::string(60, 'v') + "\",\"é\":1}", Mode::kTable,
                   "k   " + std::string(60, 'v') + "\n\xC3\xA9   1\n"},
         PrintCase{"CellTexts",
                   R"({"a":3,"b":3.0,"c":3.5,"d":1e21,"e":1234567.5,"f":0.00001,"g":true,"h":false,)"
                   R"("i":{"b":1,"a":"<x>"},"j":null,"k":-0,"l":[1,"x\n"],"m":9223372036854775807,)"
                   R"("n":-9223372036854775808,"o":-2.5,"p":"tab\there"})",
-                  "table",
+                  Mode::kTable,
                   "a  3\nb  3\nc  3.5\nd  1e+21\ne  1.2345675e+06\nf  1e-05\ng  true\nh  false\n"
                   "i  {\"a\":\"\\u003cx\\u003e\",\"b\":1}\nj  \nk  0\nl  [1,\"x\\n\"]\n"
                   "m  9.223372036854776e+18\nn  -9223372036854775808\no  -2.5\np  tab\there\n"},
-        PrintCase{"AbsentAndNullCellsEmpty", R"([{"a":1,"b":null},{"a":2}])", "table", "a  b\n-  -\n1   \n2   \n"},
+        PrintCase{"AbsentAndNullCellsEmpty", R"([{"a":1,"b":null},{"a":2}])", Mode::kTable, "a  b\n-  -\n1   \n2   \n"},
         // Rows whose names sit at other positions than in the row before.
-        PrintCase{"RowsOfChangingShapes", R"([{"a":1,"b":2},{"b":3},{"0":0,"b":4},{"a":5,"b":6},{"bb":7}])", "table",
+        PrintCase{"RowsOfChangingShapes", R"([{"a":1,"b":2},{"b":3},{"0":0,"b":4},{"a":5,"b":6},{"bb":7}])", Mode::kTable,
                   "a  b\n-  -\n1  2\n   3\n   4\n5  6\n    \n"},
-        PrintCase{"InvalidUtf8Table", "{\"k\":\"a\xFF\"}", "table", "k  a\xEF\xBF\xBD\n"},
-        PrintCase{"InvalidUtf8Json", "[\"a\xFF\"]", "json", "[\n  \"a\xEF\xBF\xBD\"\n]\n"},
-        PrintCase{"ControlsUnescapedWhenNotTerminal", "{\"k\":\"\\u001b[31mred\\u007f\"}", "table",
+        PrintCase{"InvalidUtf8Table", "{\"k\":\"a\xFF\"}", Mode::kTable, "k  a\xEF\xBF\xBD\n"},
+        PrintCase{"InvalidUtf8Json", "[\"a\xFF\"]", Mode::kJson, "[\n  \"a\xEF\xBF\xBD\"\n]\n"},
+        PrintCase{"ControlsUnescapedWhenNotTerminal", "{\"k\":\"\\u001b[31mred\\u007f\"}", Mode::kTable,
                   "k  \x1b[31mred\x7f\n"}),
     Label);
 
@@ -134,10 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
 class UndecodableBodyTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(UndecodableBodyTest, IsWrittenUnchangedInEveryMode) {
-  for (const char* mode : {"raw", "json", "table"}) {
+  for (const Mode mode : {Mode::kRaw, Mode::kJson, Mode::kTable}) {
     const Printed printed = PrintBody(GetParam(), mode);
-    EXPECT_EQ(printed.out, GetParam()) << mode;
-    EXPECT_EQ(printed.err, "") << mode;
+    EXPECT_EQ(printed.out, GetParam()) << static_cast<int>(mode);
+    EXPECT_EQ(printed.err, "") << static_cast<int>(mode);
   }
 }
 
@@ -153,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PrintDeepButAllowed, TablePrintsDeepCellsCompactly) {
   std::string nested = std::string(9998, '[') + std::string(9998, ']');
-  const Printed printed = PrintBody("{\"k\":" + nested + "}", "table");
+  const Printed printed = PrintBody("{\"k\":" + nested + "}", Mode::kTable);
   EXPECT_EQ(printed.out, "k  " + nested + "\n");
 }
 
 TEST(PrintTerminal, EscapesControlCharactersInTableText) {
   const std::string body =
       "[{\"\\u001bk\":\"\\u001b]0;title\\u0007\",\"v\":\"a\\tb\\nc\\r\\u0085\\u009b\\u007f\"}]";
-  const Printed plain = PrintBody(body, "table", false);
-  const Printed tty = PrintBody(body, "table", true);
+  const Printed plain = PrintBody(body, Mode::kTable, false);
+  const Printed tty = PrintBody(body, Mode::kTable, true);
   // Widths come from the original text: "\x1b]0;title\x07" is 10 bytes.
   // The value is 11 bytes but 9 code points, so it is filled with 2 spaces.
   EXPECT_EQ(plain.out,
@@ -176,10 +173,10 @@ TEST(PrintTerminal, EscapesControlCharactersInTableText) {
 
 TEST(PrintTerminal, EscapesKeyValueListingAndJsonButNotRaw) {
   const std::string body = "{\"k\\u009b\":\"x\\u001by\"}";
-  EXPECT_EQ(PrintBody(body, "table", true).out, "k\\u009b   x\\u001by\n");
-  EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"k\\u009b\": \"x\\u001by\"\n}\n");
-  EXPECT_EQ(PrintBody(body, "json", false).out, "{\n  \"k\xC2\x9B\": \"x\\u001by\"\n}\n");
-  EXPECT_EQ(PrintBody("\x1b[2J", "raw", true).out, "\x1b[2J");
+  EXPECT_EQ(PrintBody(body, Mode::kTable, true).out, "k\\u009b   x\\u001by\n");
+  EXPECT_EQ(PrintBody(body, Mode::kJson, true).out, "{\n  \"k\\u009b\": \"x\\u001by\"\n}\n");
+  EXPECT_EQ(PrintBody(body, Mode::kJson, false).out, "{\n  \"k\xC2\x9B\": \"x\\u001by\"\n}\n");
+  EXPECT_EQ(PrintBody("\x1b[2J", Mode::kRaw, true).out, "\x1b[2J");
 }
 
 // The bidirectional controls and the line and paragraph separators could make
@@ -197,18 +194,18 @@ TEST(PrintTerminal, ShowsEachReorderingCharacterAsAnEscape) {
     SCOPED_TRACE(hex);
     const std::string body = "{\"v\":\"1.0" + raw + "1\"}";
     const std::string escape = "\\u" + hex;
-    EXPECT_EQ(PrintBody(body, "table", true).out, "v  1.0" + escape + "1\n");
-    EXPECT_EQ(PrintBody(body, "table", false).out, "v  1.0" + raw + "1\n");
+    EXPECT_EQ(PrintBody(body, Mode::kTable, true).out, "v  1.0" + escape + "1\n");
+    EXPECT_EQ(PrintBody(body, Mode::kTable, false).out, "v  1.0" + raw + "1\n");
     // The writer already escapes the two separators everywhere, as JSON
     // encoders do; the other controls only on a terminal.
     const bool separator = hex == "2028" || hex == "2029";
-    EXPECT_EQ(PrintBody(body, "json", true).out, "{\n  \"v\": \"1.0" + escape + "1\"\n}\n");
-    EXPECT_EQ(PrintBody(body, "json", false).out,
+    EXPECT_EQ(PrintBody(body, Mode::kJson, true).out, "{\n  \"v\": \"1.0" + escape + "1\"\n}\n");
+    EXPECT_EQ(PrintBody(body, Mode::kJson, false).out,
               "{\n  \"v\": \"1.0" + (separator ? escape : raw) + "1\"\n}\n");
-    EXPECT_EQ(PrintBody(body, "raw", true).out, body);
+    EXPECT_EQ(PrintBody(body, Mode::kRaw, true).out, body);
   }
   // Neighbours of the ranges stay as they are.
-  EXPECT_EQ(PrintBody("[\"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\"]", "json", true).out,
+  EXPECT_EQ(PrintBody("[\"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\"]", Mode::kJson, true).out,
             "[\n  \"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0\"\n]\n");
 }
 
@@ -217,7 +214,7 @@ TEST(PrintTerminal, EscapesJsonAcrossChunks) {
   std::string body = "[";
   for (int i = 0; i < 20000; ++i) body += std::string(i ? "," : "") + "\"\xC2\x9B\xE2\x80\xAE\"";
   body += "]";
-  const std::string out = PrintBody(body, "json", true).out;
+  const std::string out = PrintBody(body, Mode::kJson, true).out;
   EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
   EXPECT_EQ(out.find("\xE2\x80\xAE"), std::string::npos);
   size_t escapes = 0;
@@ -232,18 +229,18 @@ TEST(PrintTerminal, EscapesAnUndecodableBodyExceptInRawMode) {
   const std::string escaped =
       "\\u001b]0;PWNED\\u0007\\u001b[2J<html>\\u000d\n\tbad\\u009b\\x9b\\u007f";
   struct Case {
-    const char* mode;
+    Mode mode;
     bool terminal;
     std::string out;
   };
   const Case cases[] = {
-      {"json", true, escaped},   {"table", true, escaped}, {"yaml", true, escaped},
-      {"raw", true, body},       {"json", false, body},    {"table", false, body},
+      {Mode::kJson, true, escaped}, {Mode::kTable, true, escaped}, {Mode::kRaw, true, body},
+      {Mode::kJson, false, body},   {Mode::kTable, false, body},
   };
   for (const Case& c : cases) {
     const Printed printed = PrintBody(body, c.mode, c.terminal);
-    EXPECT_EQ(printed.out, c.out) << c.mode << " " << c.terminal;
-    EXPECT_EQ(printed.err, "") << c.mode << " " << c.terminal;
+    EXPECT_EQ(printed.out, c.out) << static_cast<int>(c.mode) << " " << c.terminal;
+    EXPECT_EQ(printed.err, "") << static_cast<int>(c.mode) << " " << c.terminal;
   }
 }
 
@@ -273,26 +270,26 @@ class CountingStream : public StringOutputStream {
 
 TEST(PrintLarge, WritesInChunks) {
   const std::string body = LargeList();
-  for (const char* mode : {"json", "table"}) {
+  for (const Mode mode : {Mode::kJson, Mode::kTable}) {
     CountingStream out;
     StringOutputStream err;
     IOStreams io{out, err};
     Print(body, mode, io);
-    EXPECT_GT(out.str().size(), 150000u) << mode;
-    EXPECT_LT(out.writes, 20) << mode;
+    EXPECT_GT(out.str().size(), 150000u) << static_cast<int>(mode);
+    EXPECT_LT(out.writes, 20) << static_cast<int>(mode);
   }
 }
 
 TEST(PrintLarge, StopsOnceTheOutputFails) {
   const std::string body = LargeList();
-  for (const char* mode : {"json", "table"}) {
+  for (const Mode mode : {Mode::kJson, Mode::kTable}) {
     CountingStream out(/*fail_after=*/1);
     StringOutputStream err;
     IOStreams io{out, err};
     Print(body, mode, io);
-    EXPECT_EQ(out.writes, 1) << mode;
-    EXPECT_LT(out.str().size(), 2 * BufferedOutput::kChunkBytes) << mode;
-    EXPECT_EQ(err.str(), "") << mode;
+    EXPECT_EQ(out.writes, 1) << static_cast<int>(mode);
+    EXPECT_LT(out.str().size(), 2 * BufferedOutput::kChunkBytes) << static_cast<int>(mode);
+    EXPECT_EQ(err.str(), "") << static_cast<int>(mode);
   }
 }
 

@@ -105,9 +105,9 @@ std::string ObjectTable(const Value& object, bool terminal) {
 
 }  // namespace
 
-void PrintFromTree(std::string_view body, std::string_view mode, IOStreams& io) {
+void PrintFromTree(std::string_view body, output::Mode mode, IOStreams& io) {
   const bool terminal = io.out.IsTerminal();
-  if (mode == "raw") {
+  if (mode == output::Mode::kRaw) {
     io.out.Write(body);
     return;
   }
@@ -117,7 +117,7 @@ void PrintFromTree(std::string_view body, std::string_view mode, IOStreams& io) 
     return;
   }
   const Value& value = *parsed;
-  const bool table = mode != "json";
+  const bool table = mode != output::Mode::kJson;
   std::string out;
   if (table && value.is_object()) {
     out = ObjectTable(value, terminal);

@@ -6,10 +6,11 @@
 
 #include <string_view>
 
+#include "output/printer.h"
 #include "platform/streams.h"
 
 namespace zandrel::testing {
 
-void PrintFromTree(std::string_view body, std::string_view mode, IOStreams& io);
+void PrintFromTree(std::string_view body, output::Mode mode, IOStreams& io);
 
 }  // namespace zandrel::testing
