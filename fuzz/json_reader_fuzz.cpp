@@ -1,13 +1,15 @@
 // The JSON reader on any bytes: a decoded value writes back as text that
 // decodes to the same value, Check accepts what Parse accepts, Rewrite makes
 // from the text what Write makes from the value, and copies and
-// case-insensitive lookups behave on every shape.
+// case-insensitive lookups behave on every shape; the quick look, read in
+// pieces as the text would arrive, answers as it does on the whole text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
 #include "json/json.h"
+#include "json/quick_check.h"
 #include "json/text_cursor.h"
 
 using zandrel::fuzz::Expect;
@@ -26,6 +28,13 @@ std::string Compact(const json::Value& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = zandrel::fuzz::AsText(data, size);
+  json::QuickCheck whole(2);
+  const bool plain = whole.Finish(text);
+  Expect(!plain || json::Parse(text).ok(), "what the quick look accepts parses");
+  json::QuickCheck pieces(2);
+  for (size_t piece = 1 + size % 7, end = 0; end < size; end += piece) pieces.Continue(text.substr(0, end));
+  Expect(pieces.Finish(text) == plain, "a look in pieces answers as one at the whole text");
+  Expect(!plain || pieces.cuts() == whole.cuts(), "and cuts the same elements");
   auto copied = json::Parse(text);
   const zandrel::Status checked = json::Check(text);
   Expect(copied.ok() == checked.ok(), "Check accepts what Parse accepts");

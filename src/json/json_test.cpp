@@ -141,42 +141,111 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{Nested(100000, '[', ']'), "exceeded the maximum nesting depth of 10000"},
         BadInput{Nested(100000, '[', ']').substr(0, 100000), "exceeded the maximum nesting depth of 10000"}));
 
-// Check's quick pass accepts the plain texts, which the reader accepts too,
-// and leaves the rest to the reader, valid or not.
-TEST(JsonQuickCheck, AcceptsOnlyWhatTheReaderAccepts) {
-  struct Case {
-    std::string text;
-    bool plain;
-  };
-  const Case cases[] = {
+// Texts for the quick pass, and whether it accepts them as plain.
+struct QuickCase {
+  std::string text;
+  bool plain;
+};
+std::vector<QuickCase> QuickCases() {
+  return {
       {"[]", true},
       {" {\"a\" : {\"b\":[]} }\n", true},
       {"[1,-0,0.5,-12.25,\"a\\u00e9\\n\\\"\\/\",true,false,null,\"\xC3\"]", true},
       {"\"0123456789abcdef0123\"", true},
       {"12", true},
+      {"[ {\"id\":1,\"done\":true,\"tag\":\"xy\"} , {\"id\":22,\"done\":false,\"tag\":null},[[]],{}]", true},
       {Nested(10000, '[', ']'), true},
       {std::string(300, '9'), true},
+      {"[" + std::string(299, '9') + ".5]", false},  // 301 characters
       {"1e5", false},  // exponents, long numbers, surrogate and NUL escapes go to the reader
+      {"[1.5E3]", false},
       {std::string(301, '9'), false},
       {"[\"\\ud83d\\ude00\"]", false},
       {"\"\\u0000\"", false},
       {"\"\\ud800\"", false},
+      {"\"\\u00g0\"", false},
       {Nested(10001, '[', ']'), false},
       {"", false},
+      {" \n", false},
       {"[1,]", false},
+      {"[,1]", false},
+      {"{\"a\":1,}", false},
+      {"[1 2]", false},
+      {"{\"a\":1]", false},
+      {"[", false},
+      {"[\"abc", false},
       {"01", false},
       {"-", false},
       {"1.", false},
       {"tru", false},
+      {"nul", false},
+      {"[truex]", false},
       {"[1] x", false},
       {std::string("[1]\0", 4), false},
       {"{\"a\" 1}", false},
+      {"{1:2}", false},
       {"\"a\x01\"", false},
       {"\"\\x\"", false},
+      {"\"\\", false},
   };
-  for (const Case& c : cases) {
+}
+
+// Check's quick pass accepts the plain texts, which the reader accepts too,
+// and leaves the rest to the reader, valid or not.
+TEST(JsonQuickCheck, AcceptsOnlyWhatTheReaderAccepts) {
+  for (const QuickCase& c : QuickCases()) {
     EXPECT_EQ(PlainlyValid(c.text), c.plain) << c.text.substr(0, 40);
     if (c.plain) EXPECT_OK(Parse(c.text));
+  }
+}
+
+// Read as it arrives, cut at any byte or byte by byte, a text gets the
+// verdict and the cuts it gets when read whole.
+TEST(JsonQuickCheck, ReadInPiecesAnswersAsReadWhole) {
+  for (const QuickCase& c : QuickCases()) {
+    if (c.text.size() > 400) continue;  // the deep texts: each cut reads them again
+    QuickCheck whole(3);
+    ASSERT_EQ(whole.Finish(c.text), c.plain) << c.text;
+    for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+      QuickCheck pieces(3);
+      pieces.Continue(std::string_view(c.text).substr(0, cut));
+      EXPECT_EQ(pieces.Finish(c.text), c.plain) << c.text << " cut at " << cut;
+      if (c.plain) EXPECT_EQ(pieces.cuts(), whole.cuts()) << c.text << " cut at " << cut;
+    }
+    QuickCheck bytes(3);
+    for (size_t size = 0; size <= c.text.size(); ++size) bytes.Continue(std::string_view(c.text).substr(0, size));
+    EXPECT_EQ(bytes.Finish(c.text), c.plain) << c.text;
+    if (c.plain) EXPECT_EQ(bytes.cuts(), whole.cuts()) << c.text;
+  }
+  QuickCheck deep(3);
+  const std::string nested = Nested(10000, '[', ']');
+  for (size_t size = 0; size < nested.size(); size += 999) deep.Continue(std::string_view(nested).substr(0, size));
+  EXPECT_TRUE(deep.Finish(nested));
+}
+
+// The cuts are the starts of top-level elements, each the first to start
+// at least the spacing past the one before; other texts have none.
+TEST(JsonQuickCheck, CutsArrayAtElementStarts) {
+  struct Case {
+    std::string text;
+    size_t spacing;
+    std::vector<size_t> cuts;
+  };
+  const Case cases[] = {
+      {"[1,2,3,4,5]", 4, {5, 9}},
+      {"[1,2,3,4,5]", 2, {3, 5, 7, 9}},
+      {"[1,2,3,4,5]", 0, {}},
+      {"[1,2,3,4,5]", 100, {}},
+      {" [ 10 ,\n 2,\"[,]\", [3,4,5,6], {\"a\":[7,8,9]} ]", 5, {9, 18, 29}},
+      {"[[1,2,3,4,5,6],[7,8,9,10,11]]", 2, {15}},
+      {"{\"a\":[1,2,3,4,5],\"b\":2}", 1, {}},
+      {"[]", 1, {}},
+      {"\"[1,2,3]\"", 1, {}},
+  };
+  for (const Case& c : cases) {
+    QuickCheck check(c.spacing);
+    ASSERT_TRUE(check.Finish(c.text)) << c.text;
+    EXPECT_EQ(check.cuts(), c.cuts) << c.text << " spacing " << c.spacing;
   }
 }
 
