@@ -36,7 +36,7 @@ Client Client::New(std::string base_url, std::string api_key, Transport& transpo
 
 Result<std::string> Client::Request(const std::string& method, const std::string& path_template,
                                     const Params* path_params, const Params* query_params,
-                                    const std::optional<std::string>& body) {
+                                    const std::optional<std::string>& body, BodyWatcher* watcher) {
   std::string path = path_template;
   if (path_params != nullptr) {
     for (const auto& [name, value] : *path_params) {
@@ -61,6 +61,7 @@ Result<std::string> Client::Request(const std::string& method, const std::string
   request.url = EscapeSpaces(url);
   request.timeout = kExchangeLimit;
   request.max_body_bytes = kMaxAnswerBytes;
+  request.body_watcher = watcher;
   if (!api_key_.empty()) request.headers.emplace_back("Authorization", "Bearer " + api_key_);
   if (body.has_value()) {
     request.headers.emplace_back("Content-Type", "application/json");

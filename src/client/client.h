@@ -36,10 +36,11 @@ class Client {
   // body goes out as application/json. Errors: "creating request: ...",
   // "request failed: ...", "reading response: ..." and, for an answer
   // outside 2xx, the refusal "request failed with status <n>" whose answer
-  // is "HTTP <n>" and whose body is the answer's body.
+  // is "HTTP <n>" and whose body is the answer's body. `watcher`, when
+  // given, sees each attempt's answer arrive.
   Result<std::string> Request(const std::string& method, const std::string& path_template,
                               const Params* path_params, const Params* query_params,
-                              const std::optional<std::string>& body);
+                              const std::optional<std::string>& body, BodyWatcher* watcher = nullptr);
 
   // Every exchange, each attempt on its own, is limited to this.
   static constexpr std::chrono::milliseconds kExchangeLimit{30000};

@@ -1,6 +1,9 @@
 // The one handler behind every resource command: resolve the API key and
 // base URL, build the request from the command's row, send it once, print
 // the answer in the chosen output mode.
+#include <optional>
+#include <string_view>
+
 #include "client/client.h"
 #include "commands/commands.h"
 #include "commands/request_builder.h"
@@ -9,6 +12,18 @@
 
 namespace zandrel::commands {
 namespace {
+
+// Takes the printer's first look at the answer while it arrives, so that
+// checking it overlaps the wait for the rest.
+class LookAsItArrives : public BodyWatcher {
+ public:
+  void Begin() override { look_.emplace(output::NewLook()); }
+  void Grown(std::string_view body) override { look_->Continue(body); }
+  json::QuickCheck* look() { return look_ ? &*look_ : nullptr; }
+
+ private:
+  std::optional<json::QuickCheck> look_;
+};
 
 Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
   const GlobalOptions options = GlobalOptionTable().Read(invocation);
@@ -27,11 +42,14 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
 
   auto parts = BuildRequest(row, invocation, invocation.args());
   if (!parts.ok()) return parts.status();
+  const output::Mode mode = ResolveOutputMode(options);
+  LookAsItArrives watcher;
   auto body = client.Request(row.method, row.path,
                              parts->path_params ? &*parts->path_params : nullptr,
-                             parts->query_params ? &*parts->query_params : nullptr, parts->body);
+                             parts->query_params ? &*parts->query_params : nullptr, parts->body,
+                             mode == output::Mode::kRaw ? nullptr : &watcher);
   if (!body.ok()) return body.status();
-  output::Print(*body, ResolveOutputMode(options), invocation.streams());
+  output::Print(*body, mode, invocation.streams(), watcher.look());
   return Status::OK();
 }
 

@@ -213,6 +213,10 @@ Result<Value> Parse(std::string_view text);
 // without building the value. text_cursor.h reads a text that passed.
 Status Check(std::string_view text);
 
+// Check without its quick first look, for a text that the look
+// (quick_check.h) did not accept.
+Status CheckClosely(std::string_view text);
+
 // Appends the JSON text of `value`: compact (no whitespace), or indented by
 // two spaces per level with ": " after names. Fails only for a number that
 // JSON cannot hold (NaN or infinite); *out then holds a partial text.

@@ -529,7 +529,9 @@ Result<Value> Parse(std::string_view text) {
 
 Status Check(std::string_view text) {
   if (PlainlyValid(text)) return Status::OK();
-  return ReadPatched(text, ReadCheck).status;
+  return CheckClosely(text);
 }
+
+Status CheckClosely(std::string_view text) { return ReadPatched(text, ReadCheck).status; }
 
 }  // namespace zandrel::json

@@ -71,8 +71,14 @@ void WriteUndecodable(std::string_view body, OutputStream& out) {
   }
 }
 
-void PrintJson(std::string_view body, OutputStream& out) {
-  if (!json::Check(body).ok()) {
+// Whether `body` passes json::Check: the finished look accepts the plain
+// texts, the reader decides on the rest.
+bool Checked(std::string_view body, json::QuickCheck* look) {
+  return look->Finish(body) || json::CheckClosely(body).ok();
+}
+
+void PrintJson(std::string_view body, json::QuickCheck* look, OutputStream& out) {
+  if (!Checked(body, look)) {
     WriteUndecodable(body, out);
     return;
   }
@@ -266,20 +272,25 @@ void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
 // Below this a second thread costs more than it saves.
 constexpr size_t kConcurrentCheckBytes = size_t{1} << 20;
 
-// Whether `body` passes json::Check, with `work` run as well: for a large
+// Whether `body` passes json::Check, with `work` run as well: after a look
+// that accepts it; for a large
 // body on this thread while a second one checks, since both only read the
 // text (so `work` must read only within a text that Check refuses, and its
 // result counts only when the check passes); for a small body after a
 // check that passes.
 template <typename Work>
-bool CheckAlongside(std::string_view body, Work work) {
+bool CheckAlongside(std::string_view body, json::QuickCheck* look, Work work) {
+  if (look->Finish(body)) {
+    work();
+    return true;
+  }
   if (body.size() < kConcurrentCheckBytes) {
-    if (!json::Check(body).ok()) return false;
+    if (!json::CheckClosely(body).ok()) return false;
     work();
     return true;
   }
   bool ok = false;
-  std::thread checker([body, &ok] { ok = json::Check(body).ok(); });
+  std::thread checker([body, &ok] { ok = json::CheckClosely(body).ok(); });
   try {
     work();
   } catch (...) {
@@ -290,9 +301,9 @@ bool CheckAlongside(std::string_view body, Work work) {
   return ok;
 }
 
-void PrintTable(std::string_view body, IOStreams& io) {
+void PrintTable(std::string_view body, json::QuickCheck* look, IOStreams& io) {
   std::optional<TableLayout> layout;
-  if (!CheckAlongside(body, [body, &layout] { layout = MeasureArrayTable(body); })) {
+  if (!CheckAlongside(body, look, [body, &layout] { layout = MeasureArrayTable(body); })) {
     WriteUndecodable(body, io.out);
     return;
   }
@@ -320,16 +331,18 @@ void PrintTable(std::string_view body, IOStreams& io) {
 
 }  // namespace
 
-void Print(std::string_view body, Mode mode, IOStreams& io) {
+void Print(std::string_view body, Mode mode, IOStreams& io, json::QuickCheck* look) {
+  json::QuickCheck own_look = NewLook();
+  if (look == nullptr) look = &own_look;
   switch (mode) {
     case Mode::kRaw:
       WriteUnchanged(body, io.out);
       return;
     case Mode::kJson:
-      PrintJson(body, io.out);
+      PrintJson(body, look, io.out);
       return;
     case Mode::kTable:
-      PrintTable(body, io);
+      PrintTable(body, look, io);
       return;
   }
 }

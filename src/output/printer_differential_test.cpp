@@ -244,12 +244,19 @@ std::string Shown(std::string_view body) {
 
 const std::vector<Mode> kModes = {Mode::kJson, Mode::kTable, Mode::kRaw};
 
+// Prints with the first look taken as the body arrives, in five pieces.
+void PrintAsItArrives(std::string_view body, Mode mode, IOStreams& io) {
+  json::QuickCheck look = NewLook();
+  for (size_t size = 0; size < body.size(); size += 1 + body.size() / 5) look.Continue(body.substr(0, size));
+  Print(body, mode, io, &look);
+}
+
 // Prints `body` both ways in each mode, on a terminal and not; returns
 // whether all agreed.
 bool SamePrinted(std::string_view body, const std::vector<Mode>& modes = kModes) {
   for (const Mode mode : modes) {
     for (bool terminal : {false, true}) {
-      const Printed streamed = PrintWith(Print, body, mode, terminal);
+      const Printed streamed = PrintWith(PrintAsItArrives, body, mode, terminal);
       const Printed tree = PrintWith(testing::PrintFromTree, body, mode, terminal);
       if (streamed.out != tree.out || streamed.err != tree.err) {
         ADD_FAILURE() << "mode " << static_cast<int>(mode) << (terminal ? " on a terminal" : "") << ", body " << Shown(body)

@@ -76,7 +76,8 @@ class FakeTransport {
       return answer;
     }
 
-    // The body, held to the ceiling, goes to the sink when there is one.
+    // The body, held to the ceiling, goes to the sink when there is one, and
+    // in growing pieces to the watcher otherwise.
     static void Deliver(const HttpRequest& request, HttpResponse& response) {
       if (response.body.size() > request.max_body_bytes) {
         response.body.resize(request.max_body_bytes);
@@ -85,12 +86,23 @@ class FakeTransport {
               Status::ReadFailed("the answer is larger than " + SizeInWords(request.max_body_bytes));
         }
       }
-      if (!request.body_sink) return;
+      if (!request.body_sink) {
+        if (request.body_watcher != nullptr) Watch(*request.body_watcher, response.body);
+        return;
+      }
       if (!response.body.empty()) {
         Status sunk = request.body_sink(response.body);
         if (!sunk.ok() && response.body_status.ok()) response.body_status = std::move(sunk);
       }
       response.body.clear();
+    }
+
+    // The body grows as it would arrive: a third, all but one byte, all.
+    static void Watch(BodyWatcher& watcher, std::string_view body) {
+      watcher.Begin();
+      for (size_t size : {body.size() / 3, body.size() - (body.empty() ? 0 : 1), body.size()}) {
+        watcher.Grown(body.substr(0, size));
+      }
     }
 
    private:

@@ -50,7 +50,8 @@ class Collector : public HopReceiver {
         original_(original),
         deadline_(deadline),
         max_body_bytes_(hop.max_body_bytes),
-        sink_(hop.body_sink) {}
+        sink_(hop.body_sink),
+        watcher_(hop.body_sink ? nullptr : hop.body_watcher) {}
 
   bool OnHead(std::string_view head) override {
     head_seen_ = true;
@@ -69,6 +70,7 @@ class Collector : public HopReceiver {
     follows_ = *followed;
     if (follows_) return false;
     ReserveForBody();
+    if (watcher_ != nullptr) watcher_->Begin();
     return true;
   }
 
@@ -86,6 +88,7 @@ class Collector : public HopReceiver {
       return Status::OK();
     }
     Append(piece);
+    if (watcher_ != nullptr) watcher_->Grown(response_.body);
     return Status::OK();
   }
 
@@ -160,6 +163,7 @@ class Collector : public HopReceiver {
   const Deadline& deadline_;
   const uint64_t max_body_bytes_;
   const std::function<Status(std::string_view)>& sink_;
+  BodyWatcher* const watcher_;
   HttpResponse response_;
   uint64_t received_ = 0;
   bool head_seen_ = false;

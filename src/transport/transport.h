@@ -24,6 +24,19 @@ namespace zandrel {
 
 using HttpHeader = std::pair<std::string, std::string>;
 
+// Sees the body of an answer grow while it arrives, so that work on it (the
+// printer's first look, say) can overlap the wait for the rest.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The final answer's body begins: whatever was seen before (an earlier
+  // attempt's answer) no longer counts.
+  virtual void Begin() = 0;
+  // After each piece: the body as far as it has arrived. It begins with what
+  // the last call saw, though it may since have moved in memory.
+  virtual void Grown(std::string_view body) = 0;
+};
+
 struct HttpRequest {
   std::string method;
   std::string url;
@@ -41,6 +54,8 @@ struct HttpRequest {
   // `body` stays empty; a failed Status from the sink ends the exchange and
   // becomes body_status.
   std::function<Status(std::string_view piece)> body_sink;
+  // When set (and no sink is), sees the collected body grow; not owned.
+  BodyWatcher* body_watcher = nullptr;
   // A redirect from https to another scheme fails the exchange instead of
   // being followed: the download server's answers must arrive over the
   // verified connection asked for, not over a hop anyone can rewrite.

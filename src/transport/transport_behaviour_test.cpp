@@ -84,6 +84,21 @@ const std::string kGzipBody(
     32);
 const std::vector<HttpHeader> kAuthorized = {{"Authorization", "Bearer k3y"}};
 
+// Records what a body watcher is shown.
+struct RecordingWatcher : BodyWatcher {
+  void Begin() override {
+    ++begins;
+    seen.clear();
+  }
+  void Grown(std::string_view body) override {
+    if (!body.starts_with(seen)) grew_in_order = false;
+    seen = body;
+  }
+  int begins = 0;
+  std::string seen;
+  bool grew_in_order = true;
+};
+
 class BehaviourTest : public ::testing::TestWithParam<BehaviourCase> {};
 
 TEST_P(BehaviourTest, AnswersAsTheTableSays) {
@@ -103,6 +118,8 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   } else if (c.sink == BehaviourCase::Sink::kRefuse) {
     request.body_sink = [](std::string_view) { return Status::ReadFailed("disk full"); };
   }
+  RecordingWatcher watcher;
+  request.body_watcher = &watcher;
   const testing::FakeEnv no_environment;
   Result<HttpResponse> result =
       NewDefaultTransport({no_environment, "zandrel/test"})->Send(request);
@@ -123,6 +140,12 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
     if (c.sink != BehaviourCase::Sink::kNone) EXPECT_EQ(result->body, "");
     EXPECT_EQ(result->body_status.message(), c.body_error);
     if (!c.body_error.empty()) EXPECT_TRUE(result->body_status.IsReadFailed());
+    // The watcher sees the final answer's body grow (a sink takes its place).
+    EXPECT_EQ(watcher.begins, c.sink == BehaviourCase::Sink::kNone ? 1 : 0);
+    EXPECT_TRUE(watcher.grew_in_order);
+    if (c.sink == BehaviourCase::Sink::kNone && (c.body_error.empty() || !result->body.empty())) {
+      EXPECT_EQ(watcher.seen, result->body);
+    }
   }
   EXPECT_EQ(Summary(server.Heads()), c.requests);
 }
