@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "testing/fake_env.h"
 #include "testing/fake_transport.h"
 #include "testing/http_test_server.h"
+#include "testing/recording_watcher.h"
 #include "testing/status_matchers.h"
 
 namespace zandrel::client {
@@ -309,7 +311,11 @@ TEST_P(RetryTest, RetriesRateLimitedRequests) {
   const RetryCase& c = GetParam();
   LoopbackServer server(AnswerInTurn(c.answers));
   Harness h(server.URL());
-  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{\"n\":1}");
+  testing::RecordingWatcher watcher;
+  Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{\"n\":1}", &watcher);
+  // Each attempt's answer is watched from its beginning.
+  EXPECT_EQ(watcher.begins, static_cast<int>(c.requests));
+  EXPECT_EQ(watcher.seen, c.answers[std::min(c.requests, c.answers.size()) - 1].body);
   if (c.refusal) {
     ASSERT_FALSE(result.ok());
     const Status& refused = result.status();

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "testing/fake_env.h"
+#include "testing/recording_watcher.h"
 #include "testing/scripted_server.h"
 #include "testing/status_matchers.h"
 #include "transport/transport.h"
@@ -84,21 +85,6 @@ const std::string kGzipBody(
     32);
 const std::vector<HttpHeader> kAuthorized = {{"Authorization", "Bearer k3y"}};
 
-// Records what a body watcher is shown.
-struct RecordingWatcher : BodyWatcher {
-  void Begin() override {
-    ++begins;
-    seen.clear();
-  }
-  void Grown(std::string_view body) override {
-    if (!body.starts_with(seen)) grew_in_order = false;
-    seen = body;
-  }
-  int begins = 0;
-  std::string seen;
-  bool grew_in_order = true;
-};
-
 class BehaviourTest : public ::testing::TestWithParam<BehaviourCase> {};
 
 TEST_P(BehaviourTest, AnswersAsTheTableSays) {
@@ -118,7 +104,7 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
   } else if (c.sink == BehaviourCase::Sink::kRefuse) {
     request.body_sink = [](std::string_view) { return Status::ReadFailed("disk full"); };
   }
-  RecordingWatcher watcher;
+  testing::RecordingWatcher watcher;
   request.body_watcher = &watcher;
   const testing::FakeEnv no_environment;
   Result<HttpResponse> result =
