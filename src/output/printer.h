@@ -3,8 +3,10 @@
 // listing (objects). A body that is not JSON is written unchanged. Never fails.
 // The body is checked first and then printed from its own text, so that
 // printing holds no tree of it: json mode sorts the members of one object
-// at a time, table mode reads the rows once for the widths (while a second
-// thread checks a large body) and once more for the lines.
+// at a time, table mode reads the rows once for the widths and once more for
+// the lines. A large top-level array is cut into runs of elements
+// (json/cuts.h, found while a second thread checks the body) that print on
+// several threads and go out in order.
 // Output goes to io.out in large chunks; the only line for io.err is
 // "No results." for an empty array in table form. When io.out is a terminal,
 // the text of table cells, column names and listed keys and values, and a
@@ -17,6 +19,8 @@
 // reports a failed write (its reader is gone) printing stops.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "platform/streams.h"
@@ -27,5 +31,12 @@ namespace zandrel::output {
 enum class Mode { kTable, kJson, kRaw };
 
 void Print(std::string_view body, Mode mode, IOStreams& io);
+
+// Print with the cuts of `body` given (json::FindCuts of the body as it is;
+// used only when it passes the check) and their runs printed on `workers`
+// threads, whatever the body's size. Print passes the cuts of a body of a
+// megabyte or more, spaced json::kCutSpacing apart, and a worker for each
+// core up to four; tests pass closer cuts for small bodies.
+void PrintWithCuts(std::string_view body, Mode mode, std::span<const size_t> cuts, size_t workers, IOStreams& io);
 
 }  // namespace zandrel::output
