@@ -16,7 +16,7 @@ namespace zandrel::json {
 // A run's input, about what a thread prints between two hand-overs: small
 // enough that a few runs made ahead cost little memory, large enough that
 // handing one over costs nothing beside printing it.
-inline constexpr size_t kCutSpacing = 128 * 1024;
+inline constexpr size_t kCutSpacing = 32 * 1024;
 
 // For a top-level array: with s_0 the offset of the first byte of its first
 // element, the offset s_i of each later element's first byte for which

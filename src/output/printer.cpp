@@ -39,6 +39,11 @@ class CellWriter {
   bool terminal_;
 };
 
+// Twice what the elements between two cuts make at most on the benchmarks'
+// bodies (indented short objects), so that a run among others hands its
+// text over in parts only when it holds something out of the ordinary.
+constexpr size_t kRunPartBytes = 2 * BufferedOutput::kChunkBytes;
+
 // The runs of elements between the cuts of a checked top-level array
 // (json/cuts.h); without cuts, one run of the whole text.
 class Runs {
@@ -46,6 +51,10 @@ class Runs {
   Runs(std::span<const size_t> cuts, size_t text_size) : cuts_(cuts), text_size_(text_size) {}
 
   size_t count() const { return cuts_.size() + 1; }
+  // What a run makes before it hands a part of its text over, which waits
+  // for the run's turn: a lone run goes out in chunks as ever, one of many
+  // makes its whole text ahead unless that grows far past a run's usual.
+  size_t part_bytes() const { return cuts_.empty() ? BufferedOutput::kChunkBytes : kRunPartBytes; }
   size_t begin(size_t run) const { return run == 0 ? 0 : cuts_[run - 1]; }
   size_t end(size_t run) const { return run == cuts_.size() ? text_size_ : cuts_[run]; }
 
@@ -71,7 +80,7 @@ void WriteIndented(std::string_view text, const Runs& runs, size_t workers, Outp
   BufferedOutput output(out);
   const bool terminal = out.IsTerminal();
   WriteRuns(runs, workers, [&](size_t run, std::string* made, const json::FlushFunction& flush) {
-    const bool wanted = json::RewriteRun(text, runs.begin(run), runs.end(run), true, made, BufferedOutput::kChunkBytes,
+    const bool wanted = json::RewriteRun(text, runs.begin(run), runs.end(run), true, made, runs.part_bytes(),
                                          [&flush, terminal](std::string* part) {
                                            if (terminal) EscapeJsonForTerminal(part);
                                            return flush(part);
@@ -254,7 +263,7 @@ void PrintArrayTable(std::string_view body, const TableLayout& layout, const Run
     ForEachRow(body, runs, run, &reader, [&](const std::vector<json::RawValue>& cells) {
       for (size_t c = 0; c < columns.size(); ++c) texts[c] = FormatCell(cells[c], &cell_scratch[c]);
       PrintRow(texts, widths, &writer, &scratch);
-      return made->size() < BufferedOutput::kChunkBytes || flush(made);
+      return made->size() < runs.part_bytes() || flush(made);
     });
   }, &output);
 }
@@ -296,8 +305,8 @@ void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
 constexpr size_t kParallelBytes = size_t{1} << 20;
 
 // More workers than this gained little on the benchmarks' bodies, while
-// each holds slots of text made ahead.
-constexpr size_t kMaxWorkers = 4;
+// each holds a slot of text made ahead.
+constexpr size_t kMaxWorkers = 6;
 
 size_t Workers() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMaxWorkers); }
 

@@ -9,15 +9,15 @@
 namespace zandrel::output {
 namespace {
 
-// Texts made ahead, per worker: one more than the worker makes, so that a
-// worker that finishes early finds a free slot while the text before its
-// own is still being made.
-constexpr size_t kSlotsPerWorker = 2;
+// Texts made ahead beside those being made, so that a worker that finishes
+// early finds a free slot while the texts before its own are still being
+// made.
+constexpr size_t kSpareSlots = 2;
 
 class OrderedRuns {
  public:
   OrderedRuns(size_t count, size_t workers, const MakeFunction& make, const EmitFunction& emit)
-      : count_(count), make_(make), emit_(emit), slots_(workers * kSlotsPerWorker) {
+      : count_(count), make_(make), emit_(emit), slots_(workers + kSpareSlots) {
     threads_.reserve(workers);
     try {
       for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -39,7 +39,10 @@ class OrderedRuns {
 
  private:
   enum class State { kEmpty, kPart, kDone };
-  struct Slot {
+  // A cache line each: a maker appends to its text (and so writes the
+  // string's size) all the time, which would slow down the makers of texts
+  // in the same line.
+  struct alignas(64) Slot {
     std::string text;
     State state = State::kEmpty;
   };
