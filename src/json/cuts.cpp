@@ -18,7 +18,10 @@ std::vector<size_t> FindCuts(std::string_view checked_text, size_t spacing) {
       cuts.push_back(start);
       last = start;
     }
+    // A byte that starts no value (in a text that Check refuses) would hold
+    // the walk in place.
     cursor.Take();
+    if (cursor.position() == start) break;
   }
   return cuts;
 }

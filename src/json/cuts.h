@@ -22,8 +22,9 @@ inline constexpr size_t kCutSpacing = 32 * 1024;
 // element, the offset s_i of each later element's first byte for which
 // s_i - last >= spacing, `last` being the last offset recorded (s_0 at
 // first). Empty for any other text, and for an array of one element.
-// `checked_text` must have passed Check; on another text the result is
-// meaningless, though no read leaves the text.
+// `checked_text` must have passed Check; on another text (while the check
+// runs beside) the result is meaningless, though the walk ends and no read
+// leaves the text.
 std::vector<size_t> FindCuts(std::string_view checked_text, size_t spacing = kCutSpacing);
 
 }  // namespace zandrel::json
