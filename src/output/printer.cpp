@@ -39,10 +39,10 @@ class CellWriter {
   bool terminal_;
 };
 
-// Twice what the elements between two cuts make at most on the benchmarks'
-// bodies (indented short objects), so that a run among others hands its
-// text over in parts only when it holds something out of the ordinary.
-constexpr size_t kRunPartBytes = 2 * BufferedOutput::kChunkBytes;
+// Twice what a run makes at most on the benchmarks' bodies (indented short
+// objects), so that a run among others hands its text over in parts only
+// when it holds something out of the ordinary.
+constexpr size_t kRunPartBytes = 4 * BufferedOutput::kChunkBytes;
 
 // The runs of elements between the cuts of a checked top-level array
 // (json/cuts.h); without cuts, one run of the whole text.
@@ -306,7 +306,23 @@ constexpr size_t kParallelBytes = size_t{1} << 20;
 
 // More workers than this gained little on the benchmarks' bodies, while
 // each holds a slot of text made ahead.
-constexpr size_t kMaxWorkers = 6;
+constexpr size_t kMaxWorkers = 4;
+
+// The least input of a run in Print, by mode: enough that a run's text is
+// about a chunk, which goes to the stream as it stands. Texts of less are
+// copied on the printing thread, and a worker that writes its next text
+// where that thread has read pays for each line of it as much as for making
+// it: on two cores the threads then gain nothing.
+size_t RunBytes(Mode mode) { return mode == Mode::kJson ? 64 * 1024 : 128 * 1024; }
+
+// The cuts at least `spacing` bytes past the previous one kept.
+std::vector<size_t> Thinned(const std::vector<size_t>& cuts, size_t spacing) {
+  std::vector<size_t> kept;
+  for (const size_t cut : cuts) {
+    if (cut - (kept.empty() ? 0 : kept.back()) >= spacing) kept.push_back(cut);
+  }
+  return kept;
+}
 
 size_t Workers() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMaxWorkers); }
 
@@ -367,7 +383,7 @@ void Print(std::string_view body, Mode mode, IOStreams& io) {
   if (mode == Mode::kRaw) return WriteUnchanged(body, io.out);
   std::vector<size_t> cuts;
   if (!CheckFindingCuts(body, &cuts)) return WriteUndecodable(body, io.out);
-  PrintChecked(body, mode, cuts, Workers(), io);
+  PrintChecked(body, mode, Thinned(cuts, RunBytes(mode)), Workers(), io);
 }
 
 void PrintWithCuts(std::string_view body, Mode mode, std::span<const size_t> cuts, size_t workers, IOStreams& io) {

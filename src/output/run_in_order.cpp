@@ -12,7 +12,7 @@ namespace {
 // Texts made ahead beside those being made, so that a worker that finishes
 // early finds a free slot while the texts before its own are still being
 // made.
-constexpr size_t kSpareSlots = 2;
+constexpr size_t kSpareSlots = 1;
 
 class OrderedRuns {
  public:
