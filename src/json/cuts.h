@@ -13,9 +13,9 @@
 
 namespace zandrel::json {
 
-// A run's input, about what a thread prints between two hand-overs: small
-// enough that a few runs made ahead cost little memory, large enough that
-// handing one over costs nothing beside printing it.
+// Fine enough that the printer can gather cuts into runs of the size that
+// suits each mode; a run of one cut's spacing would be too small to go to
+// the stream without a copy.
 inline constexpr size_t kCutSpacing = 32 * 1024;
 
 // For a top-level array: with s_0 the offset of the first byte of its first

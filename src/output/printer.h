@@ -35,8 +35,9 @@ void Print(std::string_view body, Mode mode, IOStreams& io);
 // Print with the cuts of `body` given (json::FindCuts of the body as it is;
 // used only when it passes the check) and their runs printed on `workers`
 // threads, whatever the body's size. Print passes the cuts of a body of a
-// megabyte or more, spaced json::kCutSpacing apart, and a worker for each
-// core up to four; tests pass closer cuts for small bodies.
+// megabyte or more, gathered into runs of 64 KiB or more (json mode) or 128
+// KiB (table mode), and a worker for each core, two to four; tests pass
+// closer cuts for small bodies.
 void PrintWithCuts(std::string_view body, Mode mode, std::span<const size_t> cuts, size_t workers, IOStreams& io);
 
 }  // namespace zandrel::output
