@@ -24,13 +24,16 @@ bool IsContainer(Value::Kind kind) { return kind == Value::Kind::kArray || kind 
 
 class Rewriter {
  public:
-  Rewriter(std::string_view text, bool indent, std::string* out, size_t chunk_bytes, const FlushFunction* flush)
-      : text_(text), indent_(indent), out_(out), chunk_bytes_(chunk_bytes), flush_(flush) {}
+  Rewriter(std::string_view text, size_t begin, size_t end, bool indent, std::string* out, size_t chunk_bytes,
+           const FlushFunction* flush)
+      : text_(text), begin_(begin), end_(end), indent_(indent), out_(out), chunk_bytes_(chunk_bytes), flush_(flush) {}
 
   bool Run() {
-    TextCursor cursor(text_, 0);
+    TextCursor cursor(text_, begin_);
     const Value::Kind kind = cursor.Peek();
-    if (IsContainer(kind)) {
+    if (begin_ > 0) {
+      frames_.push_back({false, cursor, 1});  // the top-level array, its earlier elements another run's
+    } else if (IsContainer(kind)) {
       Open(kind, cursor.position(), nullptr);
     } else {
       WriteScalar(cursor.Take());
@@ -74,6 +77,9 @@ class Rewriter {
     Frame& top = frames_.back();
     if (!top.is_object) {
       if (!top.cursor.NextElement()) return Close(top.cursor.position());
+      // Only a top-level element can start at or past the run's end: the
+      // next run writes it, and the closing bracket.
+      if (top.cursor.position() >= end_) return frames_.pop_back();
       BeginItem(top.written++);
       const Value::Kind kind = top.cursor.Peek();
       if (IsContainer(kind)) return Open(kind, top.cursor.position(), nullptr);
@@ -222,6 +228,8 @@ class Rewriter {
   }
 
   std::string_view text_;
+  size_t begin_;
+  size_t end_;
   bool indent_;
   std::string* out_;
   size_t chunk_bytes_;
@@ -238,9 +246,16 @@ class Rewriter {
 }  // namespace
 
 bool Rewrite(std::string_view text, bool indent, std::string* out, size_t chunk_bytes, const FlushFunction& flush) {
-  return Rewriter(text, indent, out, chunk_bytes, &flush).Run();
+  return Rewriter(text, 0, text.size(), indent, out, chunk_bytes, &flush).Run();
 }
 
-void Rewrite(std::string_view text, bool indent, std::string* out) { Rewriter(text, indent, out, 0, nullptr).Run(); }
+void Rewrite(std::string_view text, bool indent, std::string* out) {
+  Rewriter(text, 0, text.size(), indent, out, 0, nullptr).Run();
+}
+
+bool RewriteRun(std::string_view text, size_t begin, size_t end, bool indent, std::string* out, size_t chunk_bytes,
+                const FlushFunction& flush) {
+  return Rewriter(text, begin, end, indent, out, chunk_bytes, &flush).Run();
+}
 
 }  // namespace zandrel::json

@@ -165,4 +165,13 @@ std::string_view DecodeString(const RawValue& string, std::string* scratch);
 bool Rewrite(std::string_view text, bool indent, std::string* out, size_t chunk_bytes, const FlushFunction& flush);
 void Rewrite(std::string_view text, bool indent, std::string* out);
 
+// Rewrite's text for one run of the elements of the checked top-level array
+// `text` (json/cuts.h): those that start in [begin, end), where `begin` is 0
+// or a cut and `end` a later cut or text.size(). The run from 0 writes the
+// opening bracket, the run to text.size() the closing one, and each element
+// but the array's first comes after a comma and line break, so that the
+// texts of the runs, joined in order, are Rewrite's text of the array.
+bool RewriteRun(std::string_view text, size_t begin, size_t end, bool indent, std::string* out, size_t chunk_bytes,
+                const FlushFunction& flush);
+
 }  // namespace zandrel::json

@@ -25,6 +25,16 @@ class BufferedOutput {
   void Done() {
     if (text_.size() >= kChunkBytes) Flush();
   }
+  // Hands over `text` after the pending text; a chunk's worth with nothing
+  // pending goes to the stream as it is, without a copy.
+  void Append(std::string_view text) {
+    if (text_.empty() && text.size() >= kChunkBytes) {
+      if (!stream_.Failed()) stream_.Write(text);
+      return;
+    }
+    text_.append(text);
+    Done();
+  }
   void Flush() {
     if (!text_.empty() && !stream_.Failed()) stream_.Write(text_);
     text_.clear();

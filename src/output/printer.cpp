@@ -1,14 +1,17 @@
 #include "output/printer.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "json/cuts.h"
 #include "json/json.h"
 #include "json/text_cursor.h"
 #include "output/buffered_output.h"
+#include "output/run_in_order.h"
 #include "output/table_text.h"
 #include "output/terminal_escape.h"
 
@@ -18,42 +21,73 @@ namespace {
 // Cell and key text goes out escaped when the output is a terminal.
 class CellWriter {
  public:
-  CellWriter(BufferedOutput* output, bool terminal) : output_(output), terminal_(terminal) {}
+  CellWriter(std::string* text, bool terminal) : text_(text), terminal_(terminal) {}
 
   void Text(std::string_view text) {
     if (terminal_) {
-      AppendEscapedForTerminal(text, output_->text());
+      AppendEscapedForTerminal(text, text_);
     } else {
-      output_->text()->append(text);
+      text_->append(text);
     }
   }
-  void Spaces(size_t count) { output_->text()->append(count, ' '); }
-  void Raw(std::string_view text) { output_->text()->append(text); }
-  void EndLine() {
-    output_->text()->push_back('\n');
-    output_->Done();
-  }
+  void Spaces(size_t count) { text_->append(count, ' '); }
+  void Raw(std::string_view text) { text_->append(text); }
+  void EndLine() { text_->push_back('\n'); }
 
  private:
-  BufferedOutput* output_;
+  std::string* text_;
   bool terminal_;
 };
 
-// The value of a checked text as indented JSON and a line feed. On a
-// terminal, characters that could drive it or reorder the text go out as \u
-// escapes, which read back as the same value; the rewriter hands over whole
-// values, so no chunk ends inside a character.
-void WriteIndented(std::string_view text, OutputStream& out) {
+// Twice what a run makes at most on the benchmarks' bodies (indented short
+// objects), so that a run among others hands its text over in parts only
+// when it holds something out of the ordinary.
+constexpr size_t kRunPartBytes = 4 * BufferedOutput::kChunkBytes;
+
+// The runs of elements between the cuts of a checked top-level array
+// (json/cuts.h); without cuts, one run of the whole text.
+class Runs {
+ public:
+  Runs(std::span<const size_t> cuts, size_t text_size) : cuts_(cuts), text_size_(text_size) {}
+
+  size_t count() const { return cuts_.size() + 1; }
+  // What a run makes before it hands a part of its text over, which waits
+  // for the run's turn: a lone run goes out in chunks as ever, one of many
+  // makes its whole text ahead unless that grows far past a run's usual.
+  size_t part_bytes() const { return cuts_.empty() ? BufferedOutput::kChunkBytes : kRunPartBytes; }
+  size_t begin(size_t run) const { return run == 0 ? 0 : cuts_[run - 1]; }
+  size_t end(size_t run) const { return run == cuts_.size() ? text_size_ : cuts_[run]; }
+
+ private:
+  std::span<const size_t> cuts_;
+  size_t text_size_;
+};
+
+// Makes the texts of the runs on `workers` threads and writes them in order
+// after what `output` holds, until the stream fails.
+void WriteRuns(const Runs& runs, size_t workers, const MakeFunction& make, BufferedOutput* output) {
+  MakeInOrder(runs.count(), workers, make, [output](std::string_view text) {
+    output->Append(text);
+    return !output->Stopped();
+  });
+}
+
+// The value of a checked text as indented JSON and a line feed, each run
+// rewritten on its own. On a terminal, characters that could drive it or
+// reorder the text go out as \u escapes, which read back as the same value;
+// the rewriter hands over whole values, so no part ends inside a character.
+void WriteIndented(std::string_view text, const Runs& runs, size_t workers, OutputStream& out) {
   BufferedOutput output(out);
   const bool terminal = out.IsTerminal();
-  json::Rewrite(text, true, output.text(), BufferedOutput::kChunkBytes,
-                [&output, terminal](std::string* chunk) {
-                  if (terminal) EscapeJsonForTerminal(chunk);
-                  output.Flush();
-                  return !output.Stopped();
-                });
-  output.text()->push_back('\n');
-  if (terminal) EscapeJsonForTerminal(output.text());
+  WriteRuns(runs, workers, [&](size_t run, std::string* made, const json::FlushFunction& flush) {
+    const bool wanted = json::RewriteRun(text, runs.begin(run), runs.end(run), true, made, runs.part_bytes(),
+                                         [&flush, terminal](std::string* part) {
+                                           if (terminal) EscapeJsonForTerminal(part);
+                                           return flush(part);
+                                         });
+    if (wanted && run + 1 == runs.count()) made->push_back('\n');
+    if (terminal) EscapeJsonForTerminal(made);
+  }, &output);
 }
 
 // The body exactly as received, as raw mode writes it.
@@ -69,20 +103,6 @@ void WriteUndecodable(std::string_view body, OutputStream& out) {
   } else {
     WriteUnchanged(body, out);
   }
-}
-
-// Whether `body` passes json::Check: the finished look accepts the plain
-// texts, the reader decides on the rest.
-bool Checked(std::string_view body, json::QuickCheck* look) {
-  return look->Finish(body) || json::CheckClosely(body).ok();
-}
-
-void PrintJson(std::string_view body, json::QuickCheck* look, OutputStream& out) {
-  if (!Checked(body, look)) {
-    WriteUndecodable(body, out);
-    return;
-  }
-  WriteIndented(body, out);
 }
 
 void PrintRow(const std::vector<std::string_view>& cells, const std::vector<size_t>& widths,
@@ -162,13 +182,14 @@ std::vector<std::string> MemberNames(json::TextCursor* cursor) {
   return names;
 }
 
-// Calls row(cells) for each element of the checked array `body` that is an
-// object, in order, until it returns false.
+// Calls row(cells) for each element of run `run` of the checked array `body`
+// that is an object, in order, until it returns false.
 template <typename RowFunction>
-void ForEachRow(std::string_view body, RowReader* reader, RowFunction row) {
-  json::TextCursor cursor(body, 0);
-  cursor.Enter();
-  while (cursor.NextElement()) {
+void ForEachRow(std::string_view body, const Runs& runs, size_t run, RowReader* reader, RowFunction row) {
+  json::TextCursor cursor(body, runs.begin(run));
+  if (run == 0) cursor.Enter();
+  const size_t end = runs.end(run);
+  while (cursor.NextElement() && cursor.position() < end) {
     if (cursor.Peek() != json::Value::Kind::kObject) {
       cursor.Take();
     } else if (!row(reader->Read(&cursor))) {
@@ -183,11 +204,11 @@ struct TableLayout {
   std::vector<size_t> widths;
 };
 
-// The layout of the table for `body` when it is an array whose first
-// element is an object, read from the first element's names and then every
-// row (the first pass over the rows); nothing for any other body. Reads
-// only within the text, even one that Check refuses.
-std::optional<TableLayout> MeasureArrayTable(std::string_view body) {
+// The layout of the table for the checked `body` when it is an array whose
+// first element is an object: the columns from the first element's names,
+// the widths from every row (the first pass over the rows, each run's on
+// its own, the widest of them counting); nothing for any other body.
+std::optional<TableLayout> MeasureArrayTable(std::string_view body, const Runs& runs, size_t workers) {
   json::TextCursor first(body, 0);
   if (first.Peek() != json::Value::Kind::kArray) return std::nullopt;
   first.Enter();
@@ -199,42 +220,52 @@ std::optional<TableLayout> MeasureArrayTable(std::string_view body) {
   layout.columns.assign(columns.begin(), columns.end());
   for (std::string_view name : columns) layout.widths.push_back(name.size());
 
-  // A column already at the cap needs no more measuring.
-  RowReader reader(columns);
-  std::string scratch;
-  ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
-    for (size_t c = 0; c < columns.size(); ++c) {
-      size_t& width = layout.widths[c];
-      if (width < kMaxColumnWidth) width = std::max(width, FormatCell(cells[c], &scratch).size());
-    }
-    return true;
-  });
+  std::mutex widest;
+  MakeInOrder(runs.count(), workers, [&](size_t run, std::string*, const json::FlushFunction&) {
+    // A column already at the cap needs no more measuring.
+    std::vector<size_t> widths(columns.size());
+    RowReader reader(columns);
+    std::string scratch;
+    ForEachRow(body, runs, run, &reader, [&](const std::vector<json::RawValue>& cells) {
+      for (size_t c = 0; c < columns.size(); ++c) {
+        if (widths[c] < kMaxColumnWidth) widths[c] = std::max(widths[c], FormatCell(cells[c], &scratch).size());
+      }
+      return true;
+    });
+    std::lock_guard lock(widest);
+    for (size_t c = 0; c < columns.size(); ++c) layout.widths[c] = std::max(layout.widths[c], widths[c]);
+  }, [](std::string_view) { return true; });
   for (size_t& width : layout.widths) width = std::min(width, kMaxColumnWidth);
   return layout;
 }
 
-void PrintArrayTable(std::string_view body, const TableLayout& layout, OutputStream& out, bool terminal) {
+void PrintArrayTable(std::string_view body, const TableLayout& layout, const Runs& runs, size_t workers,
+                     OutputStream& out) {
+  const bool terminal = out.IsTerminal();
   const std::vector<std::string_view> columns(layout.columns.begin(), layout.columns.end());
   const std::vector<size_t>& widths = layout.widths;
   BufferedOutput output(out);
-  CellWriter writer(&output, terminal);
+  CellWriter header(output.text(), terminal);
   std::string cut_scratch;
-  PrintRow(columns, widths, &writer, &cut_scratch);
+  PrintRow(columns, widths, &header, &cut_scratch);
   std::vector<std::string> dashes;
-  std::vector<std::string_view> texts;
   for (size_t width : widths) dashes.emplace_back(width, '-');
-  texts.assign(dashes.begin(), dashes.end());
-  PrintRow(texts, widths, &writer, &cut_scratch);
+  PrintRow(std::vector<std::string_view>(dashes.begin(), dashes.end()), widths, &header, &cut_scratch);
 
   // Second pass: rows. Each cell's text is made again rather than kept, so
   // memory does not grow with the number of rows.
-  RowReader reader(columns);
-  std::vector<std::string> cell_scratch(columns.size());
-  ForEachRow(body, &reader, [&](const std::vector<json::RawValue>& cells) {
-    for (size_t c = 0; c < columns.size(); ++c) texts[c] = FormatCell(cells[c], &cell_scratch[c]);
-    PrintRow(texts, widths, &writer, &cut_scratch);
-    return !output.Stopped();
-  });
+  WriteRuns(runs, workers, [&](size_t run, std::string* made, const json::FlushFunction& flush) {
+    RowReader reader(columns);
+    CellWriter writer(made, terminal);
+    std::vector<std::string> cell_scratch(columns.size());
+    std::vector<std::string_view> texts(columns.size());
+    std::string scratch;
+    ForEachRow(body, runs, run, &reader, [&](const std::vector<json::RawValue>& cells) {
+      for (size_t c = 0; c < columns.size(); ++c) texts[c] = FormatCell(cells[c], &cell_scratch[c]);
+      PrintRow(texts, widths, &writer, &scratch);
+      return made->size() < runs.part_bytes() || flush(made);
+    });
+  }, &output);
 }
 
 void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
@@ -256,7 +287,7 @@ void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
   for (std::string_view n : names) key_width = std::max(key_width, n.size());
 
   BufferedOutput output(out);
-  CellWriter writer(&output, terminal);
+  CellWriter writer(output.text(), terminal);
   for (std::string_view n : names) {
     const auto member = std::lower_bound(members.begin(), members.end(), n,
                                          [](const auto& m, std::string_view key) { return m.first < key; });
@@ -265,34 +296,47 @@ void PrintObjectTable(std::string_view body, OutputStream& out, bool terminal) {
     writer.Raw("  ");
     writer.Text(FormatCell(member->second, &scratch));
     writer.EndLine();
+    output.Done();
     if (output.Stopped()) return;
   }
 }
 
 // Below this a second thread costs more than it saves.
-constexpr size_t kConcurrentCheckBytes = size_t{1} << 20;
+constexpr size_t kParallelBytes = size_t{1} << 20;
 
-// Whether `body` passes json::Check, with `work` run as well: after a look
-// that accepts it; for a large
-// body on this thread while a second one checks, since both only read the
-// text (so `work` must read only within a text that Check refuses, and its
-// result counts only when the check passes); for a small body after a
-// check that passes.
-template <typename Work>
-bool CheckAlongside(std::string_view body, json::QuickCheck* look, Work work) {
-  if (look->Finish(body)) {
-    work();
-    return true;
+// More workers than this gained little on the benchmarks' bodies, while
+// each holds a slot of text made ahead.
+constexpr size_t kMaxWorkers = 4;
+
+// The least input of a run in Print, by mode: enough that a run's text is
+// about a chunk, which goes to the stream as it stands. Texts of less are
+// copied on the printing thread, and a worker that writes its next text
+// where that thread has read pays for each line of it as much as for making
+// it: on two cores the threads then gain nothing.
+size_t RunBytes(Mode mode) { return mode == Mode::kJson ? 64 * 1024 : 128 * 1024; }
+
+// The cuts at least `spacing` bytes past the previous one kept.
+std::vector<size_t> Thinned(const std::vector<size_t>& cuts, size_t spacing) {
+  std::vector<size_t> kept;
+  for (const size_t cut : cuts) {
+    if (cut - (kept.empty() ? 0 : kept.back()) >= spacing) kept.push_back(cut);
   }
-  if (body.size() < kConcurrentCheckBytes) {
-    if (!json::CheckClosely(body).ok()) return false;
-    work();
-    return true;
-  }
+  return kept;
+}
+
+size_t Workers() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMaxWorkers); }
+
+// For a body that the first look left to the reader: whether it passes
+// json::Check, and its cuts for printing on several threads when it does:
+// found for a body of kParallelBytes or more on this thread while a second
+// one checks, since both only read the text (the cuts count only when the
+// check passes); none for a smaller body.
+bool CheckClosely(std::string_view body, std::vector<size_t>* cuts) {
+  if (body.size() < kParallelBytes) return json::CheckClosely(body).ok();
   bool ok = false;
   std::thread checker([body, &ok] { ok = json::CheckClosely(body).ok(); });
   try {
-    work();
+    *cuts = json::FindCuts(body);
   } catch (...) {
     checker.join();
     throw;
@@ -301,12 +345,7 @@ bool CheckAlongside(std::string_view body, json::QuickCheck* look, Work work) {
   return ok;
 }
 
-void PrintTable(std::string_view body, json::QuickCheck* look, IOStreams& io) {
-  std::optional<TableLayout> layout;
-  if (!CheckAlongside(body, look, [body, &layout] { layout = MeasureArrayTable(body); })) {
-    WriteUndecodable(body, io.out);
-    return;
-  }
+void PrintTable(std::string_view body, const Runs& runs, size_t workers, IOStreams& io) {
   json::TextCursor cursor(body, 0);
   const bool terminal = io.out.IsTerminal();
   switch (cursor.Peek()) {
@@ -314,37 +353,50 @@ void PrintTable(std::string_view body, json::QuickCheck* look, IOStreams& io) {
       cursor.Enter();
       if (!cursor.NextElement()) {
         io.err.Write("No results.\n");
-      } else if (layout) {
-        PrintArrayTable(body, *layout, io.out, terminal);
+      } else if (const std::optional<TableLayout> layout = MeasureArrayTable(body, runs, workers)) {
+        PrintArrayTable(body, *layout, runs, workers, io.out);
       } else {
-        WriteIndented(body, io.out);  // elements that are not rows
+        WriteIndented(body, runs, workers, io.out);  // elements that are not rows
       }
       return;
     case json::Value::Kind::kObject:
       PrintObjectTable(body, io.out, terminal);
       return;
     default:
-      WriteIndented(body, io.out);  // a lone scalar, as one line of JSON
+      WriteIndented(body, runs, workers, io.out);  // a lone scalar, as one line of JSON
       return;
+  }
+}
+
+// Json or table mode for a checked body.
+void PrintChecked(std::string_view body, Mode mode, std::span<const size_t> cuts, size_t workers, IOStreams& io) {
+  const Runs runs(cuts, body.size());
+  if (mode == Mode::kJson) {
+    WriteIndented(body, runs, workers, io.out);
+  } else {
+    PrintTable(body, runs, workers, io);
   }
 }
 
 }  // namespace
 
 void Print(std::string_view body, Mode mode, IOStreams& io, json::QuickCheck* look) {
+  if (mode == Mode::kRaw) return WriteUnchanged(body, io.out);
   json::QuickCheck own_look = NewLook();
   if (look == nullptr) look = &own_look;
-  switch (mode) {
-    case Mode::kRaw:
-      WriteUnchanged(body, io.out);
-      return;
-    case Mode::kJson:
-      PrintJson(body, look, io.out);
-      return;
-    case Mode::kTable:
-      PrintTable(body, look, io);
-      return;
+  std::vector<size_t> cuts;
+  if (look->Finish(body)) {
+    if (body.size() >= kParallelBytes) cuts = look->cuts();
+  } else if (!CheckClosely(body, &cuts)) {
+    return WriteUndecodable(body, io.out);
   }
+  PrintChecked(body, mode, Thinned(cuts, RunBytes(mode)), Workers(), io);
+}
+
+void PrintWithCuts(std::string_view body, Mode mode, std::span<const size_t> cuts, size_t workers, IOStreams& io) {
+  if (mode == Mode::kRaw) return WriteUnchanged(body, io.out);
+  if (!json::Check(body).ok()) return WriteUndecodable(body, io.out);
+  PrintChecked(body, mode, cuts, workers, io);
 }
 
 }  // namespace zandrel::output

@@ -1,6 +1,7 @@
 // The printer against the printer it replaced (testing/tree_printer.h, which
 // decodes the whole body into a tree first): random documents, in every mode,
-// on a terminal and redirected, must print the same bytes on both streams.
+// on a terminal and redirected, must print the same bytes on both streams,
+// also when small bodies are cut into runs printed on several threads.
 // The documents lean on what is easy to get wrong without a tree: repeated
 // names, names that differ in the text but not once decoded, objects whose
 // names come in other orders, escapes, invalid UTF-8, numbers of every form,
@@ -10,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "json/cuts.h"
 #include "output/printer.h"
 #include "platform/streams.h"
 #include "testing/tree_printer.h"
@@ -244,25 +247,45 @@ std::string Shown(std::string_view body) {
 
 const std::vector<Mode> kModes = {Mode::kJson, Mode::kTable, Mode::kRaw};
 
-// Prints with the first look taken as the body arrives, in five pieces.
+// Prints with the first look taken as the body arrives, in five pieces; the
+// look notes the cuts that the walk over the text finds.
 void PrintAsItArrives(std::string_view body, Mode mode, IOStreams& io) {
-  json::QuickCheck look = NewLook();
+  json::QuickCheck look(40);
   for (size_t size = 0; size < body.size(); size += 1 + body.size() / 5) look.Continue(body.substr(0, size));
   Print(body, mode, io, &look);
+  if (look.Finish(body)) EXPECT_EQ(look.cuts(), json::FindCuts(body, 40)) << Shown(body);
 }
 
-// Prints `body` both ways in each mode, on a terminal and not; returns
-// whether all agreed.
+// Print, Print with the first look taken as the body arrived, and the same
+// body cut for several threads at the closest spacing and at one that
+// gathers a few elements per run.
+struct Printer {
+  const char* name;
+  std::function<void(std::string_view body, Mode mode, IOStreams& io)> print;
+};
+const std::vector<Printer> kPrinters = {
+    {"Print", [](std::string_view body, Mode mode, IOStreams& io) { Print(body, mode, io); }},
+    {"Print after a look in pieces", PrintAsItArrives},
+    {"every element a run, 3 workers",
+     [](std::string_view body, Mode mode, IOStreams& io) { PrintWithCuts(body, mode, json::FindCuts(body, 1), 3, io); }},
+    {"runs of 40 bytes, 2 workers",
+     [](std::string_view body, Mode mode, IOStreams& io) { PrintWithCuts(body, mode, json::FindCuts(body, 40), 2, io); }},
+};
+
+// Prints `body` with each printer and from the tree in each mode, on a
+// terminal and not; returns whether all agreed.
 bool SamePrinted(std::string_view body, const std::vector<Mode>& modes = kModes) {
   for (const Mode mode : modes) {
     for (bool terminal : {false, true}) {
-      const Printed streamed = PrintWith(PrintAsItArrives, body, mode, terminal);
       const Printed tree = PrintWith(testing::PrintFromTree, body, mode, terminal);
-      if (streamed.out != tree.out || streamed.err != tree.err) {
-        ADD_FAILURE() << "mode " << static_cast<int>(mode) << (terminal ? " on a terminal" : "") << ", body " << Shown(body)
-                      << "\nprinted:  " << Shown(streamed.out) << Shown(streamed.err)
-                      << "\nexpected: " << Shown(tree.out) << Shown(tree.err);
-        return false;
+      for (const Printer& printer : kPrinters) {
+        const Printed streamed = PrintWith(printer.print, body, mode, terminal);
+        if (streamed.out != tree.out || streamed.err != tree.err) {
+          ADD_FAILURE() << printer.name << ", mode " << static_cast<int>(mode) << (terminal ? " on a terminal" : "")
+                        << ", body " << Shown(body) << "\nprinted:  " << Shown(streamed.out) << Shown(streamed.err)
+                        << "\nexpected: " << Shown(tree.out) << Shown(tree.err);
+          return false;
+        }
       }
     }
   }

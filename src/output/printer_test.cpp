@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/cuts.h"
 #include "output/buffered_output.h"
 #include "platform/streams.h"
 
@@ -268,28 +269,39 @@ class CountingStream : public StringOutputStream {
   int fail_after_;
 };
 
+// Print, and the same body cut into runs of about a kilobyte printed on
+// three threads.
+void PrintWhole(std::string_view body, Mode mode, IOStreams& io) { Print(body, mode, io); }
+void PrintCut(std::string_view body, Mode mode, IOStreams& io) {
+  PrintWithCuts(body, mode, json::FindCuts(body, 1024), 3, io);
+}
+
 TEST(PrintLarge, WritesInChunks) {
   const std::string body = LargeList();
-  for (const Mode mode : {Mode::kJson, Mode::kTable}) {
-    CountingStream out;
-    StringOutputStream err;
-    IOStreams io{out, err};
-    Print(body, mode, io);
-    EXPECT_GT(out.str().size(), 150000u) << static_cast<int>(mode);
-    EXPECT_LT(out.writes, 20) << static_cast<int>(mode);
+  for (const auto print : {PrintWhole, PrintCut}) {
+    for (const Mode mode : {Mode::kJson, Mode::kTable}) {
+      CountingStream out;
+      StringOutputStream err;
+      IOStreams io{out, err};
+      print(body, mode, io);
+      EXPECT_GT(out.str().size(), 150000u) << static_cast<int>(mode);
+      EXPECT_LT(out.writes, 20) << static_cast<int>(mode);
+    }
   }
 }
 
 TEST(PrintLarge, StopsOnceTheOutputFails) {
   const std::string body = LargeList();
-  for (const Mode mode : {Mode::kJson, Mode::kTable}) {
-    CountingStream out(/*fail_after=*/1);
-    StringOutputStream err;
-    IOStreams io{out, err};
-    Print(body, mode, io);
-    EXPECT_EQ(out.writes, 1) << static_cast<int>(mode);
-    EXPECT_LT(out.str().size(), 2 * BufferedOutput::kChunkBytes) << static_cast<int>(mode);
-    EXPECT_EQ(err.str(), "") << static_cast<int>(mode);
+  for (const auto print : {PrintWhole, PrintCut}) {
+    for (const Mode mode : {Mode::kJson, Mode::kTable}) {
+      CountingStream out(/*fail_after=*/1);
+      StringOutputStream err;
+      IOStreams io{out, err};
+      print(body, mode, io);
+      EXPECT_EQ(out.writes, 1) << static_cast<int>(mode);
+      EXPECT_LT(out.str().size(), 2 * BufferedOutput::kChunkBytes) << static_cast<int>(mode);
+      EXPECT_EQ(err.str(), "") << static_cast<int>(mode);
+    }
   }
 }
 
