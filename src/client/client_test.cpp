@@ -315,6 +315,7 @@ TEST_P(RetryTest, RetriesRateLimitedRequests) {
   Result<std::string> result = h.client.Request("POST", "/x", nullptr, nullptr, "{\"n\":1}", &watcher);
   // Each attempt's answer is watched from its beginning.
   EXPECT_EQ(watcher.begins, static_cast<int>(c.requests));
+  EXPECT_TRUE(watcher.released);
   EXPECT_EQ(watcher.seen, c.answers[std::min(c.requests, c.answers.size()) - 1].body);
   if (c.refusal) {
     ASSERT_FALSE(result.ok());

@@ -1,29 +1,15 @@
 // The one handler behind every resource command: resolve the API key and
 // base URL, build the request from the command's row, send it once, print
 // the answer in the chosen output mode.
-#include <optional>
-#include <string_view>
-
 #include "client/client.h"
 #include "commands/commands.h"
+#include "commands/look_as_it_arrives.h"
 #include "commands/request_builder.h"
 #include "config/config.h"
 #include "output/printer.h"
 
 namespace zandrel::commands {
 namespace {
-
-// Takes the printer's first look at the answer while it arrives, so that
-// checking it overlaps the wait for the rest.
-class LookAsItArrives : public BodyWatcher {
- public:
-  void Begin() override { look_.emplace(output::NewLook()); }
-  void Grown(std::string_view body) override { look_->Continue(body); }
-  json::QuickCheck* look() { return look_ ? &*look_ : nullptr; }
-
- private:
-  std::optional<json::QuickCheck> look_;
-};
 
 Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invocation) {
   const GlobalOptions options = GlobalOptionTable().Read(invocation);

@@ -97,12 +97,14 @@ class FakeTransport {
       response.body.clear();
     }
 
-    // The body grows as it would arrive: a third, all but one byte, all.
+    // The body grows as it would arrive: a third, all but one byte, all;
+    // then the exchange ends.
     static void Watch(BodyWatcher& watcher, std::string_view body) {
       watcher.Begin();
       for (size_t size : {body.size() / 3, body.size() - (body.empty() ? 0 : 1), body.size()}) {
         watcher.Grown(body.substr(0, size));
       }
+      watcher.Release();
     }
 
    private:

@@ -53,6 +53,11 @@ class Collector : public HopReceiver {
         sink_(hop.body_sink),
         watcher_(hop.body_sink ? nullptr : hop.body_watcher) {}
 
+  // A body that did not leave with the response goes with the collector.
+  ~Collector() override { ReleaseBody(); }
+  Collector(const Collector&) = delete;
+  Collector& operator=(const Collector&) = delete;
+
   bool OnHead(std::string_view head) override {
     head_seen_ = true;
     if (head.size() > kMaxHeadBytes) {
@@ -70,7 +75,10 @@ class Collector : public HopReceiver {
     follows_ = *followed;
     if (follows_) return false;
     ReserveForBody();
-    if (watcher_ != nullptr) watcher_->Begin();
+    if (watcher_ != nullptr) {
+      watcher_->Begin();
+      watching_ = true;
+    }
     return true;
   }
 
@@ -79,6 +87,7 @@ class Collector : public HopReceiver {
   Status OnBody(std::string_view piece) override {
     if (deadline_.Expired()) return Fail(Status::ReadFailed(std::string(kTimeLimitExceeded)));
     if (piece.size() > max_body_bytes_ - received_) {
+      ReleaseBody();
       std::string().swap(response_.body);  // no use for a part, and memory back at once
       return Fail(Status::ReadFailed("the answer is larger than " + SizeInWords(max_body_bytes_)));
     }
@@ -108,9 +117,18 @@ class Collector : public HopReceiver {
   const Status& head_failure() const { return head_failure_; }
   const Status& body_failure() const { return body_failure_; }
   HttpRequest& next() { return next_; }
-  HttpResponse& response() { return response_; }
+  // The answer, its body released by the watcher before it leaves.
+  HttpResponse TakeResponse() {
+    ReleaseBody();
+    watching_ = false;
+    return std::move(response_);
+  }
 
  private:
+  void ReleaseBody() {
+    if (watching_) watcher_->Release();
+  }
+
   Status Fail(Status failure) {
     body_failure_ = std::move(failure);
     return body_failure_;
@@ -130,6 +148,7 @@ class Collector : public HopReceiver {
           std::min(std::bit_ceil(std::max(uint64_t{2} * body.capacity(), needed)), max_body_bytes_)));
       AdviseHugePages(larger.data(), larger.capacity());
       larger.append(body);
+      ReleaseBody();
       body.swap(larger);
     }
     body.append(piece);
@@ -164,6 +183,7 @@ class Collector : public HopReceiver {
   const uint64_t max_body_bytes_;
   const std::function<Status(std::string_view)>& sink_;
   BodyWatcher* const watcher_;
+  bool watching_ = false;  // Begin was called
   HttpResponse response_;
   uint64_t received_ = 0;
   bool head_seen_ = false;
@@ -212,7 +232,7 @@ class HopTransport : public Transport {
         continue;
       }
       const bool cut_short = collector.CutShort(hop.method);
-      HttpResponse response = std::move(collector.response());
+      HttpResponse response = collector.TakeResponse();
       if (!collector.body_failure().ok()) {
         response.body_status = collector.body_failure();
       } else if (!sent.ok()) {

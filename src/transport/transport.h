@@ -25,7 +25,8 @@ namespace zandrel {
 using HttpHeader = std::pair<std::string, std::string>;
 
 // Sees the body of an answer grow while it arrives, so that work on it (the
-// printer's first look, say) can overlap the wait for the rest.
+// printer's first look, say) can overlap the wait for the rest, on another
+// thread if need be.
 class BodyWatcher {
  public:
   virtual ~BodyWatcher() = default;
@@ -33,8 +34,12 @@ class BodyWatcher {
   // attempt's answer) no longer counts.
   virtual void Begin() = 0;
   // After each piece: the body as far as it has arrived. It begins with what
-  // the last call saw, though it may since have moved in memory.
+  // the last call saw, though it may have moved in memory after a Release.
   virtual void Grown(std::string_view body) = 0;
+  // The memory that Grown showed is about to move or to leave the exchange:
+  // once this returns, nothing may read it. Called before the body moves as
+  // it grows, and when the exchange ends, however it ends.
+  virtual void Release() = 0;
 };
 
 struct HttpRequest {

@@ -129,6 +129,7 @@ TEST_P(BehaviourTest, AnswersAsTheTableSays) {
     // The watcher sees the final answer's body grow (a sink takes its place).
     EXPECT_EQ(watcher.begins, c.sink == BehaviourCase::Sink::kNone ? 1 : 0);
     EXPECT_TRUE(watcher.grew_in_order);
+    EXPECT_EQ(watcher.released, c.sink == BehaviourCase::Sink::kNone);
     if (c.sink == BehaviourCase::Sink::kNone && (c.body_error.empty() || !result->body.empty())) {
       EXPECT_EQ(watcher.seen, result->body);
     }
