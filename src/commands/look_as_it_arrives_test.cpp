@@ -29,11 +29,18 @@ std::string Listing(size_t count) {
 // the release) every `move_every` pieces; then the end of the exchange.
 void Arrive(LookAsItArrives& watcher, std::string_view body, size_t move_every) {
   constexpr size_t kPiece = 16 * 1024;
-  auto block = std::make_unique<std::string>();
+  // Each block holds the whole body, so that only a move moves it.
+  const auto new_block = [&body](std::string_view content) {
+    auto block = std::make_unique<std::string>();
+    block->reserve(body.size());
+    block->append(content);
+    return block;
+  };
+  auto block = new_block("");
   watcher.Begin();
   for (size_t at = 0, pieces = 1; at < body.size(); at += kPiece, ++pieces) {
     if (pieces % move_every == 0) {
-      auto moved = std::make_unique<std::string>(*block);
+      auto moved = new_block(*block);
       watcher.Release();
       block = std::move(moved);
     }
