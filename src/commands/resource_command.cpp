@@ -44,7 +44,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   if (!parts.ok()) return parts.status();
   const output::Mode mode = ResolveOutputMode(options);
   LookAsItArrives watcher;
-  auto body = client.Request(row.method, row.path,
+  auto body = client.Request(std::string(row.method), std::string(row.path),
                              parts->path_params ? &*parts->path_params : nullptr,
                              parts->query_params ? &*parts->query_params : nullptr, parts->body,
                              mode == output::Mode::kRaw ? nullptr : &watcher);
@@ -53,26 +53,27 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   return Status::OK();
 }
 
-bool TakesIdentifier(const std::string& use) {
+bool TakesIdentifier(std::string_view use) {
   return use.ends_with("[id]") || use.ends_with("[topic-id]");
 }
 
 cli::Flag ToCliFlag(const FlagSpec& row) {
   switch (row.kind) {
     case cli::FlagKind::kInt:
-      return cli::IntFlag(row.name, row.usage);
+      return cli::IntFlag(std::string(row.name), std::string(row.usage));
     case cli::FlagKind::kBool:
-      return cli::BoolFlag(row.name, row.usage);
+      return cli::BoolFlag(std::string(row.name), std::string(row.usage));
     case cli::FlagKind::kText:
       break;
   }
-  return cli::TextFlag(row.name, row.usage);
+  return cli::TextFlag(std::string(row.name), std::string(row.usage));
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Context& ctx) {
-  auto command = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
+  auto command = std::make_unique<cli::Command>(std::string(row.use), std::string(row.short_text),
+                                                std::string(row.long_text));
   for (const FlagSpec& flag : row.flags) {
     command->AddFlag(ToCliFlag(flag));
     if (flag.required) command->MarkFlagRequired(flag.name);

@@ -42,10 +42,11 @@ constexpr std::string_view kTopLevelOrder[] = {
     "agents",  "comments", "github", "payments", "products", "configure",
     "version", "update",   "submissions", "tasks",  "votes"};
 
-std::string GroupKey(const std::vector<std::string>& path) {
-  std::string key;
-  for (const std::string& name : path) key += "/" + name;
-  return key;
+// A group's names below the root, space-separated: "payments links".
+std::string GroupPath(const GroupSpec& row) {
+  std::string path(row.parent_path);
+  if (!path.empty()) path += ' ';
+  return path.append(row.use);
 }
 
 }  // namespace
@@ -72,18 +73,17 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   std::map<std::string, std::unique_ptr<cli::Command>> top_level;
   std::map<std::string, cli::Command*> groups;
   for (const GroupSpec& row : ResourceGroups()) {
-    std::vector<std::string> path = row.parent_path;
-    path.push_back(row.use);
-    auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
-    groups[GroupKey(path)] = group.get();
+    auto group = std::make_unique<cli::Command>(std::string(row.use), std::string(row.short_text),
+                                                std::string(row.long_text));
+    groups[GroupPath(row)] = group.get();
     if (row.parent_path.empty()) {
-      top_level[row.use] = std::move(group);
+      top_level[std::string(row.use)] = std::move(group);
     } else {
-      groups.at(GroupKey(row.parent_path))->AddCommand(std::move(group));
+      groups.at(std::string(row.parent_path))->AddCommand(std::move(group));
     }
   }
   for (const ResourceSpec& row : ResourceCommands()) {
-    groups.at(GroupKey(row.parent_path))->AddCommand(NewResourceCommand(row, ctx));
+    groups.at(std::string(row.parent_path))->AddCommand(NewResourceCommand(row, ctx));
   }
   std::unique_ptr<cli::Command> own[] = {NewConfigureCommand(ctx), NewVersionCommand(ctx),
                                          NewUpdateCommand(ctx)};
