@@ -30,7 +30,7 @@ Status ArgsRule::Check(const Command& command, const std::vector<std::string>& a
   return Status::OK();
 }
 
-Command::Command(std::string use_text, std::string short_description, std::string long_description)
+Command::Command(Text use_text, Text short_description, Text long_description)
     : use(std::move(use_text)),
       short_text(std::move(short_description)),
       long_text(std::move(long_description)) {}
@@ -41,8 +41,7 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-Command& Command::AddCommand(std::string use_text, std::string short_description,
-                             std::string long_description) {
+Command& Command::AddCommand(Text use_text, Text short_description, Text long_description) {
   return AddCommand(std::make_unique<Command>(std::move(use_text), std::move(short_description),
                                               std::move(long_description)));
 }
@@ -66,17 +65,21 @@ Command& Command::MarkFlagRequired(std::string_view name) {
   return *this;
 }
 
-std::string Command::Name() const { return use.substr(0, use.find(' ')); }
+std::string Command::Name() const {
+  const std::string_view text = use;
+  return std::string(text.substr(0, text.find(' ')));
+}
 
 std::string Command::CommandPath() const {
   if (parent_ == nullptr) return Name();
-  return parent_->CommandPath() + " " + Name();
+  return parent_->CommandPath().append(" ").append(Name());
 }
 
 std::string Command::UseLine() const {
-  std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  const bool has_flags = !OwnFlags().empty() || !InheritedFlags().empty();
-  if (!disable_flags_in_use_line && has_flags && line.find("[flags]") == std::string::npos) {
+  std::string line =
+      parent_ == nullptr ? std::string(use) : parent_->CommandPath().append(" ").append(use);
+  // Every command has flags to show: at least its help flag.
+  if (!disable_flags_in_use_line && line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
   return line;
@@ -108,7 +111,7 @@ namespace {
 
 void SortByName(std::vector<Flag>& flags) {
   std::stable_sort(flags.begin(), flags.end(),
-                   [](const Flag& a, const Flag& b) { return a.name < b.name; });
+                   [](const Flag& a, const Flag& b) { return a.name.view() < b.name.view(); });
 }
 
 bool Declares(const std::vector<Flag>& flags, std::string_view name) {

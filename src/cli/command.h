@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "cli/flag.h"
+#include "cli/text.h"
 #include "platform/env.h"
 #include "platform/streams.h"
 
@@ -50,14 +51,14 @@ class ArgsRule {
 
 class Command {
  public:
-  explicit Command(std::string use, std::string short_text = "", std::string long_text = "");
+  explicit Command(Text use, Text short_text = {}, Text long_text = {});
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
   // Texts: the use text starts with the command's name ("get [id]").
-  std::string use;
-  std::string short_text;
-  std::string long_text;
+  Text use;
+  Text short_text;
+  Text long_text;
   std::vector<std::string> aliases;     // other names the lookup accepts
   bool hidden = false;                  // left out of listings, suggestions and completion
   bool disable_flags_in_use_line = false;
@@ -68,7 +69,7 @@ class Command {
 
   // Attaches a subcommand and returns it.
   Command& AddCommand(std::unique_ptr<Command> child);
-  Command& AddCommand(std::string use, std::string short_text, std::string long_text = "");
+  Command& AddCommand(Text use, Text short_text, Text long_text = {});
 
   Command& AddFlag(Flag flag);            // local to this command
   Command& AddPersistentFlag(Flag flag);  // this command's own and inherited by all below

@@ -60,20 +60,19 @@ bool TakesIdentifier(std::string_view use) {
 cli::Flag ToCliFlag(const FlagSpec& row) {
   switch (row.kind) {
     case cli::FlagKind::kInt:
-      return cli::IntFlag(std::string(row.name), std::string(row.usage));
+      return cli::IntFlag(row.name, row.usage);
     case cli::FlagKind::kBool:
-      return cli::BoolFlag(std::string(row.name), std::string(row.usage));
+      return cli::BoolFlag(row.name, row.usage);
     case cli::FlagKind::kText:
       break;
   }
-  return cli::TextFlag(std::string(row.name), std::string(row.usage));
+  return cli::TextFlag(row.name, row.usage);
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> NewResourceCommand(const ResourceSpec& row, Context& ctx) {
-  auto command = std::make_unique<cli::Command>(std::string(row.use), std::string(row.short_text),
-                                                std::string(row.long_text));
+  auto command = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
   for (const FlagSpec& flag : row.flags) {
     command->AddFlag(ToCliFlag(flag));
     if (flag.required) command->MarkFlagRequired(flag.name);

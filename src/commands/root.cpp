@@ -73,8 +73,7 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
   std::map<std::string, std::unique_ptr<cli::Command>> top_level;
   std::map<std::string, cli::Command*> groups;
   for (const GroupSpec& row : ResourceGroups()) {
-    auto group = std::make_unique<cli::Command>(std::string(row.use), std::string(row.short_text),
-                                                std::string(row.long_text));
+    auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
     groups[GroupPath(row)] = group.get();
     if (row.parent_path.empty()) {
       top_level[std::string(row.use)] = std::move(group);

@@ -31,7 +31,7 @@ std::string WithoutIndent(const std::string& line) {
 
 Description ParseDescription(const cli::Command& command) {
   Description description;
-  const std::string& text = command.long_text.empty() ? command.short_text : command.long_text;
+  const std::string_view text = command.long_text.empty() ? command.short_text : command.long_text;
   bool in_examples = false;
   Paragraph paragraph;
   auto close_paragraph = [&] {
@@ -227,7 +227,7 @@ std::string RoffFlags(const std::vector<cli::Flag>& flags) {
   for (const cli::Flag& flag : flags) {
     out += ".TP\n";
     if (flag.shorthand != 0) out += Bold(std::string("-") + flag.shorthand) + ", ";
-    out += Bold("--" + flag.name);
+    out += Bold("--" + std::string(flag.name));
     const std::string_view type = cli::ValueTypeName(flag.kind);
     if (!type.empty()) out.append(" \\fI").append(Roff(type)).append("\\fR");
     out.append("\n").append(RoffLines(SplitLines(cli::FlagUsage(flag))));
