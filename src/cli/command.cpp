@@ -36,6 +36,7 @@ Command::Command(Text use_text, Text short_description, Text long_description)
       long_text(std::move(long_description)) {}
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  AttachPendingChildren();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
@@ -44,6 +45,23 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
 Command& Command::AddCommand(Text use_text, Text short_description, Text long_description) {
   return AddCommand(std::make_unique<Command>(std::move(use_text), std::move(short_description),
                                               std::move(long_description)));
+}
+
+void Command::AttachChildrenWhenNeeded(std::function<void(Command&)> attach) {
+  AttachPendingChildren();
+  pending_children_ = std::move(attach);
+}
+
+void Command::AttachPendingChildren() const {
+  if (!pending_children_) return;
+  const std::function<void(Command&)> attach = std::move(pending_children_);
+  pending_children_ = nullptr;
+  attach(const_cast<Command&>(*this));
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+  AttachPendingChildren();
+  return children_;
 }
 
 Command& Command::AddFlag(Flag flag) {
@@ -88,7 +106,7 @@ std::string Command::UseLine() const {
 const Command& Command::Root() const { return parent_ == nullptr ? *this : parent_->Root(); }
 
 Command* Command::FindChild(std::string_view word) const {
-  for (const auto& child : children_) {
+  for (const auto& child : children()) {
     if (child->Name() == word) return child.get();
     if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
       return child.get();
@@ -103,7 +121,7 @@ bool Command::IsAvailable() const {
 }
 
 bool Command::HasAvailableSubcommands() const {
-  return std::any_of(children_.begin(), children_.end(),
+  return std::any_of(children().begin(), children().end(),
                      [](const auto& child) { return child->IsAvailable(); });
 }
 
