@@ -158,12 +158,14 @@ std::vector<Flag> Command::OwnFlags(bool with_help_flag) const {
 }
 
 std::vector<Flag> Command::InheritedFlags() const {
-  std::vector<Flag> own = OwnFlags();
   std::vector<Flag> inherited;
-  // The nearest ancestor's declaration wins over one further up.
+  // The nearest ancestor's declaration wins over one further up; the own
+  // flags (help included) shadow them all.
   for (const Command* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
     for (const Flag& flag : ancestor->persistent_flags_) {
-      if (!Declares(own, flag.name) && !Declares(inherited, flag.name)) inherited.push_back(flag);
+      const bool own = flag.name == "help" || Declares(local_flags_, flag.name) ||
+                       Declares(persistent_flags_, flag.name);
+      if (!own && !Declares(inherited, flag.name)) inherited.push_back(flag);
     }
   }
   SortByName(inherited);

@@ -14,7 +14,9 @@ Flag TextFlag(Text name, Text usage, Text default_value) {
 }
 
 Flag IntFlag(Text name, Text usage, int64_t default_value) {
-  return Flag{std::move(name), FlagKind::kInt, std::to_string(default_value), std::move(usage)};
+  // Zero, the usual default, is a literal: a made text would be allocated.
+  Text preset = default_value == 0 ? Text("0") : Text(std::to_string(default_value));
+  return Flag{std::move(name), FlagKind::kInt, std::move(preset), std::move(usage)};
 }
 
 Flag BoolFlag(Text name, Text usage, bool default_value) {

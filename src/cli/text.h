@@ -5,9 +5,9 @@
 // is owned.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace zandrel::cli {
 
@@ -19,18 +19,19 @@ class Text {
   // as it is and must outlive the text: a literal or a constant table's row.
   Text(const char* literal) : view_(literal) {}
   Text(std::string_view literal) : view_(literal) {}
-  Text(std::string made) : owned_(std::move(made)), is_owned_(true) {}
+  // Shared, not copied, when the text is: flags are copied at every run.
+  Text(std::string made)
+      : owned_(std::make_shared<const std::string>(std::move(made))), view_(*owned_) {}
 
-  std::string_view view() const { return is_owned_ ? std::string_view(owned_) : view_; }
-  operator std::string_view() const { return view(); }
-  bool empty() const { return view().empty(); }
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  bool empty() const { return view_.empty(); }
 
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view_ == b; }
 
  private:
-  std::string owned_;
-  std::string_view view_;
-  bool is_owned_ = false;
+  std::shared_ptr<const std::string> owned_;  // null for a view
+  std::string_view view_;                     // into *owned_ when owned
 };
 
 }  // namespace zandrel::cli
