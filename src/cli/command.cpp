@@ -83,10 +83,14 @@ Command& Command::MarkFlagRequired(std::string_view name) {
   return *this;
 }
 
-std::string Command::Name() const {
-  const std::string_view text = use;
-  return std::string(text.substr(0, text.find(' ')));
-}
+namespace {
+
+// The name within a use text, without a copy: lookups compare it often.
+std::string_view NameIn(std::string_view use) { return use.substr(0, use.find(' ')); }
+
+}  // namespace
+
+std::string Command::Name() const { return std::string(NameIn(use)); }
 
 std::string Command::CommandPath() const {
   if (parent_ == nullptr) return Name();
@@ -107,7 +111,7 @@ const Command& Command::Root() const { return parent_ == nullptr ? *this : paren
 
 Command* Command::FindChild(std::string_view word) const {
   for (const auto& child : children()) {
-    if (child->Name() == word) return child.get();
+    if (NameIn(child->use) == word) return child.get();
     if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
       return child.get();
     }
@@ -116,7 +120,7 @@ Command* Command::FindChild(std::string_view word) const {
 }
 
 bool Command::IsAvailable() const {
-  if (hidden || Name() == "help") return false;
+  if (hidden || NameIn(use) == "help") return false;
   return static_cast<bool>(handler) || HasAvailableSubcommands();
 }
 
@@ -152,7 +156,7 @@ std::vector<Flag> Command::OwnFlags(bool with_help_flag) const {
   for (const Flag& flag : persistent_flags_) {
     if (!Declares(own, flag.name)) own.push_back(flag);
   }
-  if (with_help_flag && !Declares(own, "help")) own.push_back(HelpFlag(Name()));
+  if (with_help_flag && !Declares(own, "help")) own.push_back(HelpFlag(NameIn(use)));
   SortByName(own);
   return own;
 }
