@@ -2,9 +2,9 @@
 // positional-argument rule, local and global flags, the handler, and the
 // subcommands in the order they were attached (a group may attach them when
 // they are first asked for, so that a run builds only the branches it looks
-// into). A handler receives an
-// Invocation: the invoked command, its positional arguments, the parsed
-// values of its complete flag set and the output streams.
+// into). A handler receives an Invocation: the invoked command, its
+// positional arguments, the parsed values of its complete flag set and the
+// output streams.
 #pragma once
 
 #include <cstdint>

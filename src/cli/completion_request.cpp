@@ -84,7 +84,8 @@ std::vector<CompletionCandidate> FlagCandidates(const TypedLine& line, std::stri
   std::vector<Flag> flags = line.command->OwnFlags();
   const std::vector<Flag> inherited = line.command->InheritedFlags();
   flags.insert(flags.end(), inherited.begin(), inherited.end());
-  std::stable_sort(flags.begin(), flags.end(), [](const Flag& a, const Flag& b) { return a.name.view() < b.name.view(); });
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const Flag& a, const Flag& b) { return a.name.view() < b.name.view(); });
   std::vector<CompletionCandidate> candidates;
   for (const Flag& flag : flags) {
     const std::string written = "--" + std::string(flag.name);

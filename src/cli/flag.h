@@ -19,12 +19,12 @@ namespace zandrel::cli {
 enum class FlagKind { kText, kInt, kBool };
 
 struct Flag {
-  Text name;           // long name without the dashes: "product-id"
+  Text name;              // long name without the dashes: "product-id"
   FlagKind kind = FlagKind::kText;
-  Text default_value;  // as text: "table", "0", "false"; empty means the kind's zero
+  Text default_value;     // as text: "table", "0", "false"; empty means the kind's zero
   Text usage;
-  char shorthand = 0;         // one-letter form; only the help flag has one ('h')
-  bool required = false;      // the handler only runs when the flag is on the line
+  char shorthand = 0;     // one-letter form; only the help flag has one ('h')
+  bool required = false;  // the handler only runs when the flag is on the line
 };
 
 Flag TextFlag(Text name, Text usage, Text default_value = {});

@@ -96,7 +96,8 @@ std::string UsageBlock(const Command& command, bool with_help_flag) {
     block += "\n\nAvailable Commands:";
     const size_t width = NameColumnWidth(command);
     for (const Command* child : ListedSubcommands(command)) {
-      block.append("\n  ").append(PadRight(child->Name(), width)).append(" ").append(child->short_text);
+      block.append("\n  ").append(PadRight(child->Name(), width)).append(" ");
+      block.append(child->short_text);
     }
   }
   const std::vector<Flag> own = command.OwnFlags(with_help_flag);
