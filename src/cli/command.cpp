@@ -30,21 +30,38 @@ Status ArgsRule::Check(const Command& command, const std::vector<std::string>& a
   return Status::OK();
 }
 
-Command::Command(std::string use_text, std::string short_description, std::string long_description)
+Command::Command(Text use_text, Text short_description, Text long_description)
     : use(std::move(use_text)),
       short_text(std::move(short_description)),
       long_text(std::move(long_description)) {}
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
+  AttachPendingChildren();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
 }
 
-Command& Command::AddCommand(std::string use_text, std::string short_description,
-                             std::string long_description) {
+Command& Command::AddCommand(Text use_text, Text short_description, Text long_description) {
   return AddCommand(std::make_unique<Command>(std::move(use_text), std::move(short_description),
                                               std::move(long_description)));
+}
+
+void Command::AttachChildrenWhenNeeded(std::function<void(Command&)> attach) {
+  AttachPendingChildren();
+  pending_children_ = std::move(attach);
+}
+
+void Command::AttachPendingChildren() const {
+  if (!pending_children_) return;
+  const std::function<void(Command&)> attach = std::move(pending_children_);
+  pending_children_ = nullptr;
+  attach(const_cast<Command&>(*this));
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+  AttachPendingChildren();
+  return children_;
 }
 
 Command& Command::AddFlag(Flag flag) {
@@ -66,17 +83,25 @@ Command& Command::MarkFlagRequired(std::string_view name) {
   return *this;
 }
 
-std::string Command::Name() const { return use.substr(0, use.find(' ')); }
+namespace {
+
+// The name within a use text, without a copy: lookups compare it often.
+std::string_view NameIn(std::string_view use) { return use.substr(0, use.find(' ')); }
+
+}  // namespace
+
+std::string Command::Name() const { return std::string(NameIn(use)); }
 
 std::string Command::CommandPath() const {
   if (parent_ == nullptr) return Name();
-  return parent_->CommandPath() + " " + Name();
+  return parent_->CommandPath().append(" ").append(Name());
 }
 
 std::string Command::UseLine() const {
-  std::string line = parent_ == nullptr ? use : parent_->CommandPath() + " " + use;
-  const bool has_flags = !OwnFlags().empty() || !InheritedFlags().empty();
-  if (!disable_flags_in_use_line && has_flags && line.find("[flags]") == std::string::npos) {
+  std::string line =
+      parent_ == nullptr ? std::string(use) : parent_->CommandPath().append(" ").append(use);
+  // Every command has flags to show: at least its help flag.
+  if (!disable_flags_in_use_line && line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }
   return line;
@@ -85,8 +110,8 @@ std::string Command::UseLine() const {
 const Command& Command::Root() const { return parent_ == nullptr ? *this : parent_->Root(); }
 
 Command* Command::FindChild(std::string_view word) const {
-  for (const auto& child : children_) {
-    if (child->Name() == word) return child.get();
+  for (const auto& child : children()) {
+    if (NameIn(child->use) == word) return child.get();
     if (std::find(child->aliases.begin(), child->aliases.end(), word) != child->aliases.end()) {
       return child.get();
     }
@@ -95,12 +120,12 @@ Command* Command::FindChild(std::string_view word) const {
 }
 
 bool Command::IsAvailable() const {
-  if (hidden || Name() == "help") return false;
+  if (hidden || NameIn(use) == "help") return false;
   return static_cast<bool>(handler) || HasAvailableSubcommands();
 }
 
 bool Command::HasAvailableSubcommands() const {
-  return std::any_of(children_.begin(), children_.end(),
+  return std::any_of(children().begin(), children().end(),
                      [](const auto& child) { return child->IsAvailable(); });
 }
 
@@ -108,7 +133,7 @@ namespace {
 
 void SortByName(std::vector<Flag>& flags) {
   std::stable_sort(flags.begin(), flags.end(),
-                   [](const Flag& a, const Flag& b) { return a.name < b.name; });
+                   [](const Flag& a, const Flag& b) { return a.name.view() < b.name.view(); });
 }
 
 bool Declares(const std::vector<Flag>& flags, std::string_view name) {
@@ -131,18 +156,20 @@ std::vector<Flag> Command::OwnFlags(bool with_help_flag) const {
   for (const Flag& flag : persistent_flags_) {
     if (!Declares(own, flag.name)) own.push_back(flag);
   }
-  if (with_help_flag && !Declares(own, "help")) own.push_back(HelpFlag(Name()));
+  if (with_help_flag && !Declares(own, "help")) own.push_back(HelpFlag(NameIn(use)));
   SortByName(own);
   return own;
 }
 
 std::vector<Flag> Command::InheritedFlags() const {
-  std::vector<Flag> own = OwnFlags();
   std::vector<Flag> inherited;
-  // The nearest ancestor's declaration wins over one further up.
+  // The nearest ancestor's declaration wins over one further up; the own
+  // flags (help included) shadow them all.
   for (const Command* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
     for (const Flag& flag : ancestor->persistent_flags_) {
-      if (!Declares(own, flag.name) && !Declares(inherited, flag.name)) inherited.push_back(flag);
+      const bool own = flag.name == "help" || Declares(local_flags_, flag.name) ||
+                       Declares(persistent_flags_, flag.name);
+      if (!own && !Declares(inherited, flag.name)) inherited.push_back(flag);
     }
   }
   SortByName(inherited);

@@ -1,8 +1,10 @@
 // The command record of the command tree: texts shown in help, the
 // positional-argument rule, local and global flags, the handler, and the
-// subcommands in the order they were attached. A handler receives an
-// Invocation: the invoked command, its positional arguments, the parsed
-// values of its complete flag set and the output streams.
+// subcommands in the order they were attached (a group may attach them when
+// they are first asked for, so that a run builds only the branches it looks
+// into). A handler receives an Invocation: the invoked command, its
+// positional arguments, the parsed values of its complete flag set and the
+// output streams.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "base/status.h"
 #include "cli/flag.h"
+#include "cli/text.h"
 #include "platform/env.h"
 #include "platform/streams.h"
 
@@ -50,14 +53,14 @@ class ArgsRule {
 
 class Command {
  public:
-  explicit Command(std::string use, std::string short_text = "", std::string long_text = "");
+  explicit Command(Text use, Text short_text = {}, Text long_text = {});
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
   // Texts: the use text starts with the command's name ("get [id]").
-  std::string use;
-  std::string short_text;
-  std::string long_text;
+  Text use;
+  Text short_text;
+  Text long_text;
   std::vector<std::string> aliases;     // other names the lookup accepts
   bool hidden = false;                  // left out of listings, suggestions and completion
   bool disable_flags_in_use_line = false;
@@ -68,7 +71,10 @@ class Command {
 
   // Attaches a subcommand and returns it.
   Command& AddCommand(std::unique_ptr<Command> child);
-  Command& AddCommand(std::string use, std::string short_text, std::string long_text = "");
+  Command& AddCommand(Text use, Text short_text, Text long_text = {});
+  // `attach` adds the subcommands the first time anything asks for them
+  // (children, lookup, help, completion), ahead of any added after this.
+  void AttachChildrenWhenNeeded(std::function<void(Command&)> attach);
 
   Command& AddFlag(Flag flag);            // local to this command
   Command& AddPersistentFlag(Flag flag);  // this command's own and inherited by all below
@@ -80,7 +86,7 @@ class Command {
   std::string UseLine() const;             // command path of the parent + use text (+ " [flags]")
   const Command& Root() const;
   Command* parent() const { return parent_; }
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& children() const;
 
   // The child whose name or alias is `word`, exactly; nullptr when none.
   Command* FindChild(std::string_view word) const;
@@ -98,7 +104,12 @@ class Command {
   FlagSet NewFlagSet() const;
 
  private:
+  void AttachPendingChildren() const;
+
   Command* parent_ = nullptr;
+  // Attaching on first use changes what a reader sees as a const tree; the
+  // tree is only ever used from one thread.
+  mutable std::function<void(Command&)> pending_children_;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Flag> local_flags_;
   std::vector<Flag> persistent_flags_;

@@ -139,7 +139,11 @@ void AddCompletionCommand(Command& root, const std::optional<RequestSetting>& se
       "Generate the autocompletion script for " + program +
           " for the specified shell.\nSee each sub-command's help for details on how to use the "
           "generated script.\n");
-  for (const ShellEntry& entry : kShells) completion->AddCommand(NewShellCommand(entry, program, setting));
+  // Most runs never look into `completion`: its scripts' commands are made
+  // only when one does.
+  completion->AttachChildrenWhenNeeded([program, setting](Command& self) {
+    for (const ShellEntry& entry : kShells) self.AddCommand(NewShellCommand(entry, program, setting));
+  });
   root.AddCommand(std::move(completion));
 }
 

@@ -13,7 +13,7 @@ bool IsFlagWord(std::string_view word) { return word.size() > 1 && word[0] == '-
 // Where the words before the cursor leave the command line.
 struct TypedLine {
   const Command* command = nullptr;
-  std::set<std::string> given_flags;
+  std::set<std::string, std::less<>> given_flags;
   std::vector<std::string> positional;
   bool awaiting_flag_value = false;  // the last word was a value flag without "="
   bool flags_ended = false;          // "--" was typed
@@ -26,7 +26,7 @@ void NoteFlagWord(TypedLine& line, std::string_view word) {
   if (word.starts_with("--")) {
     const FlagValue* flag = flags.Find(word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2));
     if (flag == nullptr) return;
-    line.given_flags.insert(flag->flag.name);
+    line.given_flags.insert(std::string(flag->flag.name));
     line.awaiting_flag_value = equals == std::string_view::npos && flag->flag.kind != FlagKind::kBool;
     return;
   }
@@ -34,7 +34,7 @@ void NoteFlagWord(TypedLine& line, std::string_view word) {
   for (size_t i = 0; i < letters.size(); ++i) {
     const FlagValue* flag = flags.FindShorthand(letters[i]);
     if (flag == nullptr) return;
-    line.given_flags.insert(flag->flag.name);
+    line.given_flags.insert(std::string(flag->flag.name));
     const bool last = i + 1 == letters.size();
     line.awaiting_flag_value = last && equals == std::string_view::npos && flag->flag.kind != FlagKind::kBool;
   }
@@ -61,8 +61,8 @@ TypedLine ReadTypedWords(const Command& root, const std::vector<std::string>& wo
   return line;
 }
 
-std::string FirstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
+std::string FirstLine(std::string_view text) {
+  std::string line(text.substr(0, text.find('\n')));
   std::replace(line.begin(), line.end(), '\t', ' ');
   return line;
 }
@@ -84,11 +84,12 @@ std::vector<CompletionCandidate> FlagCandidates(const TypedLine& line, std::stri
   std::vector<Flag> flags = line.command->OwnFlags();
   const std::vector<Flag> inherited = line.command->InheritedFlags();
   flags.insert(flags.end(), inherited.begin(), inherited.end());
-  std::stable_sort(flags.begin(), flags.end(), [](const Flag& a, const Flag& b) { return a.name < b.name; });
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const Flag& a, const Flag& b) { return a.name.view() < b.name.view(); });
   std::vector<CompletionCandidate> candidates;
   for (const Flag& flag : flags) {
-    const std::string written = "--" + flag.name;
-    if (line.given_flags.count(flag.name) == 0 && written.starts_with(prefix)) {
+    const std::string written = "--" + std::string(flag.name);
+    if (line.given_flags.count(flag.name.view()) == 0 && written.starts_with(prefix)) {
       candidates.push_back({written, FirstLine(flag.usage)});
     }
   }

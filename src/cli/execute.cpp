@@ -63,7 +63,7 @@ void RunPreRunHook(const Command& command, const std::vector<std::string>& args,
 Status CheckRequiredFlags(const FlagSet& flags) {
   std::vector<std::string> missing;
   for (const FlagValue& value : flags.values()) {
-    if (value.flag.required && !value.changed) missing.push_back(value.flag.name);
+    if (value.flag.required && !value.changed) missing.push_back(std::string(value.flag.name));
   }
   if (missing.empty()) return Status::OK();
   std::sort(missing.begin(), missing.end());

@@ -9,15 +9,17 @@
 
 namespace zandrel::cli {
 
-Flag TextFlag(std::string name, std::string usage, std::string default_value) {
+Flag TextFlag(Text name, Text usage, Text default_value) {
   return Flag{std::move(name), FlagKind::kText, std::move(default_value), std::move(usage)};
 }
 
-Flag IntFlag(std::string name, std::string usage, int64_t default_value) {
-  return Flag{std::move(name), FlagKind::kInt, std::to_string(default_value), std::move(usage)};
+Flag IntFlag(Text name, Text usage, int64_t default_value) {
+  // Zero, the usual default, is a literal: a made text would be allocated.
+  Text preset = default_value == 0 ? Text("0") : Text(std::to_string(default_value));
+  return Flag{std::move(name), FlagKind::kInt, std::move(preset), std::move(usage)};
 }
 
-Flag BoolFlag(std::string name, std::string usage, bool default_value) {
+Flag BoolFlag(Text name, Text usage, bool default_value) {
   return Flag{std::move(name), FlagKind::kBool, default_value ? "true" : "false", std::move(usage)};
 }
 
@@ -136,7 +138,7 @@ void ResetToDefault(FlagValue& value) {
   value.text.clear();
   value.integer = 0;
   value.on = false;
-  const std::string& preset = value.flag.default_value;
+  const std::string_view preset = value.flag.default_value;
   switch (value.flag.kind) {
     case FlagKind::kText: value.text = preset; break;
     case FlagKind::kInt: {
@@ -196,7 +198,7 @@ Status FlagSet::Set(FlagValue& value, std::string_view text) {
     }
   }
   if (!failure.ok()) {
-    std::string shown = "--" + value.flag.name;
+    std::string shown = "--" + std::string(value.flag.name);
     if (value.flag.shorthand != 0) shown = std::string("-") + value.flag.shorthand + ", " + shown;
     return Status::Error("invalid argument " + QuoteText(text) + " for " + QuoteText(shown) +
                          " flag: " + failure.message());

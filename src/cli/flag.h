@@ -12,23 +12,24 @@
 #include <vector>
 
 #include "base/status.h"
+#include "cli/text.h"
 
 namespace zandrel::cli {
 
 enum class FlagKind { kText, kInt, kBool };
 
 struct Flag {
-  std::string name;           // long name without the dashes: "product-id"
+  Text name;              // long name without the dashes: "product-id"
   FlagKind kind = FlagKind::kText;
-  std::string default_value;  // as text: "table", "0", "false"; empty means the kind's zero
-  std::string usage;
-  char shorthand = 0;         // one-letter form; only the help flag has one ('h')
-  bool required = false;      // the handler only runs when the flag is on the line
+  Text default_value;     // as text: "table", "0", "false"; empty means the kind's zero
+  Text usage;
+  char shorthand = 0;     // one-letter form; only the help flag has one ('h')
+  bool required = false;  // the handler only runs when the flag is on the line
 };
 
-Flag TextFlag(std::string name, std::string usage, std::string default_value = "");
-Flag IntFlag(std::string name, std::string usage, int64_t default_value = 0);
-Flag BoolFlag(std::string name, std::string usage, bool default_value = false);
+Flag TextFlag(Text name, Text usage, Text default_value = {});
+Flag IntFlag(Text name, Text usage, int64_t default_value = 0);
+Flag BoolFlag(Text name, Text usage, bool default_value = false);
 
 // The help flag every command receives: -h, --help, "help for <command name>".
 Flag HelpFlag(std::string_view command_name);

@@ -8,8 +8,10 @@
 namespace zandrel::cli {
 namespace {
 
-std::string PadRight(const std::string& text, size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+std::string PadRight(std::string_view text, size_t width) {
+  std::string padded(text);
+  if (padded.size() < width) padded.append(width - padded.size(), ' ');
+  return padded;
 }
 
 std::string FlagLeftPart(const Flag& flag) {
@@ -67,7 +69,7 @@ std::vector<const Command*> ListedCommandTree(const Command& root) {
   return commands;
 }
 
-std::string FlagUsage(const Flag& flag) { return flag.usage + DefaultSuffix(flag); }
+std::string FlagUsage(const Flag& flag) { return std::string(flag.usage) + DefaultSuffix(flag); }
 
 std::string FlagBlock(const std::vector<Flag>& flags) {
   size_t widest = 0;
@@ -94,7 +96,8 @@ std::string UsageBlock(const Command& command, bool with_help_flag) {
     block += "\n\nAvailable Commands:";
     const size_t width = NameColumnWidth(command);
     for (const Command* child : ListedSubcommands(command)) {
-      block += "\n  " + PadRight(child->Name(), width) + " " + child->short_text;
+      block.append("\n  ").append(PadRight(child->Name(), width)).append(" ");
+      block.append(child->short_text);
     }
   }
   const std::vector<Flag> own = command.OwnFlags(with_help_flag);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,23 +23,23 @@ class OptionTable {
  public:
   class Row {
    public:
-    static Row Text(std::string Options::*field, std::string name, std::string usage,
-                    std::string default_value = "") {
+    static Row Text(std::string Options::*field, cli::Text name, cli::Text usage,
+                    cli::Text default_value = {}) {
       return Row(TextFlag(std::move(name), std::move(usage), std::move(default_value)),
-                 [field](const Invocation& invocation, const std::string& flag, Options& options) {
+                 [field](const Invocation& invocation, std::string_view flag, Options& options) {
                    options.*field = invocation.GetString(flag);
                  });
     }
-    static Row Int(int64_t Options::*field, std::string name, std::string usage,
+    static Row Int(int64_t Options::*field, cli::Text name, cli::Text usage,
                    int64_t default_value = 0) {
       return Row(IntFlag(std::move(name), std::move(usage), default_value),
-                 [field](const Invocation& invocation, const std::string& flag, Options& options) {
+                 [field](const Invocation& invocation, std::string_view flag, Options& options) {
                    options.*field = invocation.GetInt(flag);
                  });
     }
-    static Row Bool(bool Options::*field, std::string name, std::string usage) {
+    static Row Bool(bool Options::*field, cli::Text name, cli::Text usage) {
       return Row(BoolFlag(std::move(name), std::move(usage)),
-                 [field](const Invocation& invocation, const std::string& flag, Options& options) {
+                 [field](const Invocation& invocation, std::string_view flag, Options& options) {
                    options.*field = invocation.GetBool(flag);
                  });
     }
@@ -49,11 +50,11 @@ class OptionTable {
     }
 
    private:
-    Row(Flag flag, std::function<void(const Invocation&, const std::string&, Options&)> fill)
+    Row(Flag flag, std::function<void(const Invocation&, std::string_view, Options&)> fill)
         : flag_(std::move(flag)), fill_(std::move(fill)) {}
 
     Flag flag_;
-    std::function<void(const Invocation&, const std::string&, Options&)> fill_;
+    std::function<void(const Invocation&, std::string_view, Options&)> fill_;
   };
 
   OptionTable(std::initializer_list<Row> rows) : rows_(rows) {}

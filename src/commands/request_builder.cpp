@@ -48,7 +48,7 @@ Result<std::string> EncodeValue(const FlagSpec& flag, const cli::Invocation& inv
     case BodyKind::kTextList: {
       auto list = ParseOptionsList(invocation.GetString(flag.name));
       if (!list.ok()) {
-        return list.status().Wrap("invalid --" + flag.name +
+        return list.status().Wrap("invalid --" + std::string(flag.name) +
                                   " format, expected JSON array of strings");
       }
       return EncodeTextList(*list);
@@ -73,8 +73,8 @@ std::string EncodeObject(std::vector<EncodedMember> members) {
 
 }  // namespace
 
-std::string KeyForFlag(const std::string& flag_name) {
-  std::string key = flag_name;
+std::string KeyForFlag(std::string_view flag_name) {
+  std::string key(flag_name);
   std::replace(key.begin(), key.end(), '-', '_');
   return key;
 }
@@ -82,7 +82,7 @@ std::string KeyForFlag(const std::string& flag_name) {
 Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& invocation,
                                   const std::vector<std::string>& args) {
   RequestParts parts;
-  if (row.path.find(":id") != std::string::npos) {
+  if (row.path.find(":id") != std::string_view::npos) {
     parts.path_params = client::Params{{"id", args.empty() ? std::string() : args.front()}};
   }
   std::vector<EncodedMember> members;

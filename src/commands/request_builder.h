@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -21,7 +22,7 @@ struct RequestParts {
 };
 
 // "product-id" -> "product_id".
-std::string KeyForFlag(const std::string& flag_name);
+std::string KeyForFlag(std::string_view flag_name);
 
 // Fails only for a malformed --options list.
 Result<RequestParts> BuildRequest(const ResourceSpec& row, const cli::Invocation& invocation,

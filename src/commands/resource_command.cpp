@@ -30,7 +30,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   if (!parts.ok()) return parts.status();
   const output::Mode mode = ResolveOutputMode(options);
   LookAsItArrives watcher;
-  auto body = client.Request(row.method, row.path,
+  auto body = client.Request(std::string(row.method), std::string(row.path),
                              parts->path_params ? &*parts->path_params : nullptr,
                              parts->query_params ? &*parts->query_params : nullptr, parts->body,
                              mode == output::Mode::kRaw ? nullptr : &watcher);
@@ -39,7 +39,7 @@ Status RunResource(const ResourceSpec& row, Context& ctx, cli::Invocation& invoc
   return Status::OK();
 }
 
-bool TakesIdentifier(const std::string& use) {
+bool TakesIdentifier(std::string_view use) {
   return use.ends_with("[id]") || use.ends_with("[topic-id]");
 }
 

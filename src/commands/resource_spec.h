@@ -1,10 +1,12 @@
 // The resource commands described as data: each command's texts, flags and
 // the one request it sends. One generic handler (resource_command.cpp) turns
 // a row of this table into a request; adding an endpoint is adding a row.
+// The table is constant data, built by the compiler: a run reads it without
+// constructing or allocating anything.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <span>
+#include <string_view>
 
 #include "cli/flag.h"
 
@@ -21,9 +23,9 @@ enum class Inclusion { kAlways, kWhenNonEmpty, kWhenGiven };
 enum class BodyKind { kText, kInt, kBool, kTextList };
 
 struct FlagSpec {
-  std::string name;  // without dashes; query/body key is the name with '_' for '-'
+  std::string_view name;  // without dashes; query/body key is the name with '_' for '-'
   cli::FlagKind kind = cli::FlagKind::kText;
-  std::string usage;
+  std::string_view usage;
   bool required = false;
   Destination destination = Destination::kNone;
   Inclusion inclusion = Inclusion::kAlways;
@@ -31,26 +33,26 @@ struct FlagSpec {
 };
 
 struct GroupSpec {
-  std::vector<std::string> parent_path;  // names below the root, e.g. {"payments"}
-  std::string use;
-  std::string short_text;
-  std::string long_text;
+  std::string_view parent_path;  // names below the root, space-separated: "payments"
+  std::string_view use;
+  std::string_view short_text;
+  std::string_view long_text;
 };
 
 struct ResourceSpec {
-  std::vector<std::string> parent_path;  // the group the command hangs under
-  std::string use;                       // "get [id]" for identifier commands
-  std::string short_text;
-  std::string long_text;
-  std::vector<FlagSpec> flags;
-  std::string method;
-  std::string path;             // under /api/v1/, ":id" for the identifier
-  bool authenticated = true;    // false only for agents register
-  bool sends_body = false;      // true: a JSON object body is always sent
+  std::string_view parent_path;  // the group the command hangs under: "payments links"
+  std::string_view use;          // "get [id]" for identifier commands
+  std::string_view short_text;
+  std::string_view long_text;
+  std::span<const FlagSpec> flags = {};
+  std::string_view method;
+  std::string_view path;         // under /api/v1/, ":id" for the identifier
+  bool authenticated = true;     // false only for agents register
+  bool sends_body = false;       // true: a JSON object body is always sent
 };
 
 // In attachment order within each group.
-const std::vector<GroupSpec>& ResourceGroups();
-const std::vector<ResourceSpec>& ResourceCommands();
+std::span<const GroupSpec> ResourceGroups();
+std::span<const ResourceSpec> ResourceCommands();
 
 }  // namespace zandrel::commands

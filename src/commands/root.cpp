@@ -1,5 +1,7 @@
 // The root command `zandrel`: its texts, the five global options, the
 // pre-run hook that runs the update notice, and the assembly of the tree.
+// A group's inner groups and commands are attached when the group is first
+// looked into, so that a run builds only the branches it walks.
 #include <map>
 #include <string_view>
 
@@ -42,10 +44,31 @@ constexpr std::string_view kTopLevelOrder[] = {
     "agents",  "comments", "github", "payments", "products", "configure",
     "version", "update",   "submissions", "tasks",  "votes"};
 
-std::string GroupKey(const std::vector<std::string>& path) {
-  std::string key;
-  for (const std::string& name : path) key += "/" + name;
-  return key;
+// A group's names below the root, space-separated: "payments links".
+std::string GroupPath(const GroupSpec& row) {
+  std::string path(row.parent_path);
+  if (!path.empty()) path += ' ';
+  return path.append(row.use);
+}
+
+std::unique_ptr<cli::Command> NewGroupCommand(const GroupSpec& row, Context& ctx);
+
+// Inner groups are attached before the group's commands.
+void AttachGroupContents(cli::Command& group, const GroupSpec& row, Context& ctx) {
+  const std::string path = GroupPath(row);
+  for (const GroupSpec& inner : ResourceGroups()) {
+    if (inner.parent_path == path) group.AddCommand(NewGroupCommand(inner, ctx));
+  }
+  for (const ResourceSpec& command : ResourceCommands()) {
+    if (command.parent_path == path) group.AddCommand(NewResourceCommand(command, ctx));
+  }
+}
+
+std::unique_ptr<cli::Command> NewGroupCommand(const GroupSpec& row, Context& ctx) {
+  auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
+  group->AttachChildrenWhenNeeded(
+      [&row, &ctx](cli::Command& self) { AttachGroupContents(self, row, ctx); });
+  return group;
 }
 
 }  // namespace
@@ -68,22 +91,9 @@ std::unique_ptr<cli::Command> BuildRootCommand(Context& ctx) {
                                              RootLongText(ctx.build));
   GlobalOptionTable().AddPersistentTo(*root);
 
-  // Inner groups are attached to their parent group before its commands.
   std::map<std::string, std::unique_ptr<cli::Command>> top_level;
-  std::map<std::string, cli::Command*> groups;
   for (const GroupSpec& row : ResourceGroups()) {
-    std::vector<std::string> path = row.parent_path;
-    path.push_back(row.use);
-    auto group = std::make_unique<cli::Command>(row.use, row.short_text, row.long_text);
-    groups[GroupKey(path)] = group.get();
-    if (row.parent_path.empty()) {
-      top_level[row.use] = std::move(group);
-    } else {
-      groups.at(GroupKey(row.parent_path))->AddCommand(std::move(group));
-    }
-  }
-  for (const ResourceSpec& row : ResourceCommands()) {
-    groups.at(GroupKey(row.parent_path))->AddCommand(NewResourceCommand(row, ctx));
+    if (row.parent_path.empty()) top_level[std::string(row.use)] = NewGroupCommand(row, ctx);
   }
   std::unique_ptr<cli::Command> own[] = {NewConfigureCommand(ctx), NewVersionCommand(ctx),
                                          NewUpdateCommand(ctx)};

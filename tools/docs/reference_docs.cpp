@@ -31,7 +31,7 @@ std::string WithoutIndent(const std::string& line) {
 
 Description ParseDescription(const cli::Command& command) {
   Description description;
-  const std::string& text = command.long_text.empty() ? command.short_text : command.long_text;
+  const std::string_view text = command.long_text.empty() ? command.short_text : command.long_text;
   bool in_examples = false;
   Paragraph paragraph;
   auto close_paragraph = [&] {
@@ -126,14 +126,15 @@ const std::vector<Entry>& ExitStatusEntries() {
 // The row of the resource table behind `command`, or null for commands that
 // send no platform request (configure, help, version...).
 const commands::ResourceSpec* ResourceRowOf(const cli::Command& command) {
-  std::vector<std::string> names;
-  for (const cli::Command* at = &command; at->parent() != nullptr; at = at->parent()) {
-    names.insert(names.begin(), at->Name());
+  if (command.parent() == nullptr) return nullptr;
+  std::string parent_path;  // below the root, as the table writes it: "payments links"
+  for (const cli::Command* at = command.parent(); at->parent() != nullptr; at = at->parent()) {
+    parent_path = parent_path.empty() ? at->Name() : at->Name() + " " + parent_path;
   }
   for (const commands::ResourceSpec& row : commands::ResourceCommands()) {
-    std::vector<std::string> row_names = row.parent_path;
-    row_names.push_back(row.use.substr(0, row.use.find(' ')));
-    if (row_names == names) return &row;
+    if (row.parent_path == parent_path && row.use.substr(0, row.use.find(' ')) == command.Name()) {
+      return &row;
+    }
   }
   return nullptr;
 }
@@ -174,12 +175,12 @@ std::string_view InclusionText(commands::Inclusion inclusion) {
 
 RequestDoc DescribeRequest(const commands::ResourceSpec& row) {
   RequestDoc doc;
-  doc.request_line = row.method + " " + row.path;
+  doc.request_line = std::string(row.method) + " " + std::string(row.path);
   doc.notes.push_back(row.authenticated ? "Sent with the API key (--api-key, else ZANDREL_API_KEY, else "
                                           "config.json) as \"Authorization: Bearer KEY\"."
                                         : "Sent without an API key.");
-  if (const size_t open = row.use.find('['); open != std::string::npos) {
-    const std::string argument = row.use.substr(open + 1, row.use.find(']') - open - 1);
+  if (const size_t open = row.use.find('['); open != std::string_view::npos) {
+    const std::string argument(row.use.substr(open + 1, row.use.find(']') - open - 1));
     doc.notes.push_back("The path's :id is the " + argument + " argument, escaped as one path segment.");
   }
   bool has_query = false;
@@ -188,11 +189,11 @@ RequestDoc DescribeRequest(const commands::ResourceSpec& row) {
     const std::string key = commands::KeyForFlag(flag.name);
     if (flag.destination == commands::Destination::kQuery) {
       has_query = true;
-      doc.parameters.push_back({key, "Query parameter from --" + flag.name + "; left out when empty."});
+      doc.parameters.push_back({key, "Query parameter from --" + std::string(flag.name) + "; left out when empty."});
     } else if (flag.destination == commands::Destination::kBody) {
       has_body = true;
       doc.parameters.push_back({key, "Body member (" + std::string(JsonKindName(flag.body_kind)) + ") from --" +
-                                         flag.name + "; " + std::string(InclusionText(flag.inclusion)) + "."});
+                                         std::string(flag.name) + "; " + std::string(InclusionText(flag.inclusion)) + "."});
     }
   }
   if (has_query) doc.notes.push_back("Query parameters are sent in name order.");
@@ -226,7 +227,7 @@ std::string RoffFlags(const std::vector<cli::Flag>& flags) {
   for (const cli::Flag& flag : flags) {
     out += ".TP\n";
     if (flag.shorthand != 0) out += Bold(std::string("-") + flag.shorthand) + ", ";
-    out += Bold("--" + flag.name);
+    out += Bold("--" + std::string(flag.name));
     const std::string_view type = cli::ValueTypeName(flag.kind);
     if (!type.empty()) out.append(" \\fI").append(Roff(type)).append("\\fR");
     out.append("\n").append(RoffLines(SplitLines(cli::FlagUsage(flag))));
