@@ -125,6 +125,7 @@ bool Command::IsAvailable() const {
 }
 
 bool Command::HasAvailableSubcommands() const {
+  if (pending_children_) return true;
   return std::any_of(children().begin(), children().end(),
                      [](const auto& child) { return child->IsAvailable(); });
 }

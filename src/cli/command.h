@@ -74,6 +74,8 @@ class Command {
   Command& AddCommand(Text use, Text short_text, Text long_text = {});
   // `attach` adds the subcommands the first time anything asks for them
   // (children, lookup, help, completion), ahead of any added after this.
+  // Until then the command counts as holding an available subcommand, so
+  // that listing it attaches nothing: `attach` must add one.
   void AttachChildrenWhenNeeded(std::function<void(Command&)> attach);
 
   Command& AddFlag(Flag flag);            // local to this command

@@ -38,5 +38,20 @@ TEST(CommandTest, LookupAttachesChildrenWhenNeeded) {
   EXPECT_EQ(found->parent(), &group);
 }
 
+// Help lists a group by asking whether it holds an available command;
+// the answer for a group whose children wait costs no attaching.
+TEST(CommandTest, ChildrenThatWaitCountAsAvailableUntilAttached) {
+  Command group("group");
+  int attached = 0;
+  group.AttachChildrenWhenNeeded([&attached](Command& self) {
+    ++attached;
+    self.AddCommand("list", "List").handler = [](Invocation&) { return Status::OK(); };
+  });
+  EXPECT_TRUE(group.IsAvailable());
+  EXPECT_EQ(attached, 0);
+  EXPECT_EQ(ChildNames(group), std::vector<std::string>{"list"});
+  EXPECT_TRUE(group.IsAvailable());
+}
+
 }  // namespace
 }  // namespace zandrel::cli
