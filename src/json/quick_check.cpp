@@ -159,11 +159,7 @@ void QuickCheck::ReadOn(std::string_view text, bool whole) {
 
 first_value:
   if (!skip_space()) return at_end(Expect::kFirstValue);
-  if (*p == ']') {
-    ++p;
-    open_.pop_back();
-    goto after;
-  }
+  if (*p == ']') goto close;
   if (open_.size() == 1) last_cut = offset(p);  // the first element of a top-level array
   goto value_here;
 value:
@@ -193,11 +189,7 @@ string_read:
 
 first_name:
   if (!skip_space()) return at_end(Expect::kFirstName);
-  if (*p == '}') {
-    ++p;
-    open_.pop_back();
-    goto after;
-  }
+  if (*p == '}') goto close;
   goto name_here;
 name:
   if (!skip_space()) return at_end(Expect::kName);
@@ -223,6 +215,7 @@ after:
     goto name;
   }
   if (*p != (open_.back() == '[' ? ']' : '}')) return refuse();
+close:  // the innermost container
   ++p;
   open_.pop_back();
   goto after;
