@@ -265,8 +265,10 @@ bool Deadline::Expired() const {
 
 std::chrono::milliseconds Deadline::Left() const {
   if (unlimited_) return std::chrono::milliseconds(0);
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+  // Rounded up: a library timer set to the milliseconds left, rounded down,
+  // could end its wait just before the deadline, and its failure would then
+  // not read as the time limit.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
   return std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(INT_MAX));
 }
 

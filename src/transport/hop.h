@@ -42,7 +42,7 @@ class Deadline {
 
   bool Expired() const;
   // The limit for the library's next blocking step: the milliseconds left,
-  // at least 1, or 0 when there is no limit (both libraries read 0 as "wait
+  // rounded up and at least 1, or 0 when there is no limit (both libraries read 0 as "wait
   // as long as it takes"). Meaningful while not Expired().
   std::chrono::milliseconds Left() const;
 
